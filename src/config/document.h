@@ -1,0 +1,51 @@
+#pragma once
+// Reading and writing whole settings files without disturbing what the
+// program does not touch: key order survives, a file is replaced only by
+// rename after its new content is on disk, and a broken file is never written.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace vantro::config {
+
+using KeyPath = std::vector<std::string>;
+
+// Labels that name a file in read errors.
+inline constexpr std::string_view kConfigFileLabel = "Config file";
+inline constexpr std::string_view kBackupLabel = "Backup";
+inline constexpr std::string_view kDisabledStoreLabel = "Disabled-servers store";
+inline constexpr std::string_view kSettingsFileLabel = "Settings file";
+
+// A missing file or one holding only white space reads as an empty object.
+Result<json::Object> read_document(const std::filesystem::path& path, std::string_view label);
+
+// Temporary file beside the target, full sync, the old permission bits, one rename.
+Status write_document(const std::filesystem::path& path, const json::Object& document);
+
+// A copy of the object at keys; missing or null gives an empty object.
+Result<json::Object> object_at(const json::Object& document, const KeyPath& keys);
+Status put_at(json::Object& document, const KeyPath& keys, json::Value value);
+Result<std::vector<std::string>> string_list_at(const json::Object& document, const KeyPath& keys);
+
+// One lock per file path inside the process, held by a command from its first
+// read of a file to its last write, so that two commands never lose each
+// other's change or share a temporary file. Lock several paths with one
+// FileLocks so they are always taken in the same (sorted) order.
+class FileLocks {
+public:
+    explicit FileLocks(std::vector<std::filesystem::path> paths);
+    FileLocks(const FileLocks&) = delete;
+    FileLocks& operator=(const FileLocks&) = delete;
+    ~FileLocks();
+
+private:
+    std::vector<std::shared_ptr<std::mutex>> held_;
+};
+
+}  // namespace vantro::config

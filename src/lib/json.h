@@ -1,0 +1,146 @@
+#pragma once
+// The JSON value model shared by settings documents, protocol messages and
+// the command bridge: objects keep their members in order, integers stay
+// exact as 64-bit values, and the reader reports where it stopped.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace vantro::json {
+
+class Value;
+struct Member;
+
+using Array = std::vector<Value>;
+
+enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
+
+// An ordered map. Inserting appends, storing under an existing key replaces
+// the value in place, erasing closes the gap without moving other keys.
+class Object {
+public:
+    Object() = default;
+    Object(std::initializer_list<Member> members);
+    Object(const Object&);
+    Object(Object&&) noexcept;
+    Object& operator=(const Object&);
+    Object& operator=(Object&&) noexcept;
+    ~Object();
+
+    std::size_t size() const;
+    bool empty() const;
+    void reserve(std::size_t count);
+
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    // Replaces in place when the key exists, otherwise appends.
+    Value& set(std::string key, Value value);
+    // Returns the value under key, appending a null member when missing.
+    Value& operator[](std::string_view key);
+    // Keeps the order of the remaining members; false when the key was absent.
+    bool erase(std::string_view key);
+
+    std::vector<Member>::const_iterator begin() const;
+    std::vector<Member>::const_iterator end() const;
+    std::vector<Member>::iterator begin();
+    std::vector<Member>::iterator end();
+    const std::vector<Member>& members() const;
+
+    bool operator==(const Object& other) const;
+
+private:
+    friend class Reader;
+    void rebuild_index() const;
+
+    std::vector<Member> members_;
+    // Lookup index for large objects only; maps a key to its member position.
+    mutable std::vector<std::uint32_t> index_;
+};
+
+class Value {
+public:
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : data_(b) {}
+    // Signed integers that are not negative are held as unsigned, as the reader does.
+    Value(int v) : Value(static_cast<long long>(v)) {}
+    Value(long v) : Value(static_cast<long long>(v)) {}
+    Value(long long v) {
+        if (v < 0) data_ = static_cast<std::int64_t>(v);
+        else data_ = static_cast<std::uint64_t>(v);
+    }
+    Value(unsigned v) : data_(static_cast<std::uint64_t>(v)) {}
+    Value(unsigned long v) : data_(static_cast<std::uint64_t>(v)) {}
+    Value(unsigned long long v) : data_(static_cast<std::uint64_t>(v)) {}
+    Value(double d) : data_(d) {}
+    Value(std::string s) : data_(std::move(s)) {}
+    Value(std::string_view s) : data_(std::string(s)) {}
+    Value(const char* s) : data_(std::string(s)) {}
+    Value(Array a) : data_(std::move(a)) {}
+    Value(Object o) : data_(std::move(o)) {}
+
+    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    bool is_null() const { return kind() == Kind::Null; }
+    bool is_bool() const { return kind() == Kind::Bool; }
+    bool is_string() const { return kind() == Kind::String; }
+    bool is_array() const { return kind() == Kind::Array; }
+    bool is_object() const { return kind() == Kind::Object; }
+    bool is_number() const { return kind() == Kind::Unsigned || kind() == Kind::Signed || kind() == Kind::Double; }
+    // True for the unsigned and signed 64-bit kinds (not for a whole double).
+    bool is_integer() const { return kind() == Kind::Unsigned || kind() == Kind::Signed; }
+
+    bool as_bool() const { return std::get<bool>(data_); }
+    std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(data_); }
+    std::int64_t as_signed() const { return std::get<std::int64_t>(data_); }
+    double as_double() const { return std::get<double>(data_); }
+    // Any number kind converted to double.
+    double to_double() const;
+    const std::string& as_string() const { return std::get<std::string>(data_); }
+    std::string& as_string() { return std::get<std::string>(data_); }
+    const Array& as_array() const { return std::get<Array>(data_); }
+    Array& as_array() { return std::get<Array>(data_); }
+    const Object& as_object() const { return std::get<Object>(data_); }
+    Object& as_object() { return std::get<Object>(data_); }
+
+    // Member lookup that is null-safe on non-objects.
+    const Value* find(std::string_view key) const { return is_object() ? as_object().find(key) : nullptr; }
+
+    bool operator==(const Value& other) const = default;
+
+private:
+    std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
+};
+
+struct Member {
+    std::string key;
+    Value value;
+    bool operator==(const Member& other) const = default;
+};
+
+struct ParseError {
+    std::string description;  // e.g. "trailing comma"
+    std::size_t line = 0;     // 1-based
+    std::size_t column = 0;   // 1-based, counted in bytes
+    // "{description} at line {line} column {column}"
+    std::string detail() const;
+};
+
+// Parses one JSON value surrounded by optional space, tab, LF and CR.
+std::expected<Value, ParseError> parse(std::string_view text);
+
+// The two-space pretty layout of settings files, without a final line feed.
+std::string write_pretty(const Value& value);
+void write_pretty(const Value& value, std::string& out);
+// No spaces at all: protocol messages and the command bridge.
+std::string write_compact(const Value& value);
+void write_compact(const Value& value, std::string& out);
+
+}  // namespace vantro::json

@@ -1,0 +1,53 @@
+#pragma once
+// Which settings file belongs to which client and scope, test mode, and the
+// names under which the application files what it keeps per client.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace vantro {
+
+using std::filesystem::path;
+
+enum class ClientId { ClaudeDesktop, ClaudeCode, Cursor, Vscode, Gemini };
+
+std::string_view client_id_text(ClientId id);  // "claude-desktop", ...
+std::optional<ClientId> parse_client_id(std::string_view text);
+
+struct ExclusionList {
+    path file;
+    std::vector<std::string> key_path;
+    path backup_dir;
+};
+
+struct ResolvedTarget {
+    path config_path;
+    path disabled_store_path;
+    path backup_dir;
+    std::vector<std::string> server_map_keys;
+    std::optional<ExclusionList> exclusion_list;
+    bool claude_code_file = false;
+};
+
+// HOME when set and not empty, else the user database's home folder.
+std::optional<path> home_folder();
+// The home folder, or "." when there is none.
+path home_or_dot();
+// The application's data folder (per-OS location, bundle identifier appended).
+Result<path> app_data_folder();
+
+std::optional<path> test_root();
+bool test_mode();
+std::string settings_key(std::string_view target);
+path user_config_path(ClientId id);
+std::optional<std::string> relative_project_file(ClientId id);
+path project_file(std::string_view project_path, std::string_view relative_file);
+std::string project_hash(std::string_view project_path);
+
+Result<ResolvedTarget> resolve_target(std::string_view target);
+
+}  // namespace vantro
