@@ -1,0 +1,250 @@
+// The one way the page reaches the native side: a named command with a JSON
+// argument object, answered with a JSON value or rejected with an error text.
+// Two transports carry it: the window's script message handler, and the
+// loopback HTTP bridge of `vantro serve` for browsers.
+
+export type ClientId = "claude-desktop" | "claude-code" | "cursor" | "vscode" | "gemini";
+
+/** A client id, or a client id followed by `:local:` / `:project:` and an absolute path. */
+export type ClientTarget = string;
+
+/** A server entry in any client's dialect; keys other than the known ones are carried along. */
+export type ServerEntry = Record<string, unknown>;
+
+export interface ServerRow {
+  name: string;
+  enabled: boolean;
+  entry: ServerEntry;
+}
+
+export interface ImportOutcome {
+  name: string;
+  ok: boolean;
+  error: string | null;
+}
+
+export interface BackupInfo {
+  file_name: string;
+  size: number;
+  modified_ms: number;
+}
+
+export interface ClientStatus {
+  config_path: string;
+  config_exists: boolean;
+  claude_running: boolean;
+  is_override: boolean;
+  access_granted: boolean;
+}
+
+export interface ProbeResult {
+  ok: boolean;
+  server_name: string | null;
+  server_version: string | null;
+  tools: string[];
+  error: string | null;
+  stderr: string;
+  elapsed_ms: number;
+}
+
+export type ConnectionState = "waiting" | "starting" | "connected" | "failed";
+
+export interface ConnectionReport {
+  name: string;
+  state: ConnectionState;
+  detail: string | null;
+}
+
+export interface ProjectRow {
+  path: string;
+  name: string;
+  count: number;
+  exists: boolean;
+}
+
+export interface CodeProjectRow {
+  path: string;
+  name: string;
+  local_count: number;
+  shared_count: number;
+  exists: boolean;
+}
+
+export interface CodeScopes {
+  user_count: number;
+  projects: CodeProjectRow[];
+}
+
+type NoArgs = Record<string, never>;
+
+/** Every command the native side answers: its argument object and its result. */
+export interface Commands {
+  client_status: { args: { client: ClientTarget }; result: ClientStatus };
+  set_access: { args: { client: ClientTarget; allowed: boolean }; result: null };
+  list_servers: { args: { client: ClientTarget }; result: ServerRow[] };
+  set_enabled: { args: { client: ClientTarget; name: string; enabled: boolean }; result: null };
+  save_server: {
+    args: { client: ClientTarget; originalName: string | null; name: string; entry: unknown };
+    result: null;
+  };
+  import_servers: { args: { client: ClientTarget; servers: Record<string, unknown> }; result: ImportOutcome[] };
+  delete_server: { args: { client: ClientTarget; name: string }; result: null };
+  list_backups: { args: { client: ClientTarget }; result: BackupInfo[] };
+  restore_backup: { args: { client: ClientTarget; fileName: string }; result: null };
+  test_server: { args: { entry: unknown }; result: ProbeResult };
+  read_server_log: { args: { name: string }; result: string };
+  restart_claude: { args: NoArgs; result: number };
+  claude_connection_status: { args: { names: string[]; sinceMs: number }; result: ConnectionReport[] };
+  reveal_config: { args: { client: ClientTarget }; result: null };
+  reveal_backups: { args: { client: ClientTarget }; result: null };
+  app_projects: { args: { appId: ClientId }; result: ProjectRow[] };
+  add_project: { args: { appId: ClientId }; result: string | null };
+  forget_project: { args: { appId: ClientId; path: string }; result: null };
+  claude_code_scopes: { args: NoArgs; result: CodeScopes };
+  add_vscode_inputs: { args: { client: ClientTarget; inputs: unknown[] }; result: number };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<N extends CommandName> = Commands[N]["args"];
+export type CommandResult<N extends CommandName> = Commands[N]["result"];
+
+interface ReplyHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface WebkitHost {
+  webkit?: { messageHandlers?: { vantro?: ReplyHandler; vantroClipboard?: ReplyHandler } };
+}
+
+export const TOKEN_STORAGE_KEY = "vantro-token";
+
+export type Transport =
+  | { kind: "window"; handler: ReplyHandler; clipboard: ReplyHandler | undefined }
+  | { kind: "http"; token: string }
+  | { kind: "none" };
+
+/**
+ * Finds the bridge this page can use. The window's handler wins; otherwise a
+ * token from the address (kept in session storage so reloads still work)
+ * selects the loopback HTTP bridge.
+ */
+export function detectTransport(host: Window = window): Transport {
+  const handlers = (host as unknown as WebkitHost).webkit?.messageHandlers;
+  if (handlers?.vantro) {
+    return { kind: "window", handler: handlers.vantro, clipboard: handlers.vantroClipboard };
+  }
+  let token: string | null = null;
+  try {
+    token = new URLSearchParams(host.location.search).get("token");
+    if (token) host.sessionStorage.setItem(TOKEN_STORAGE_KEY, token);
+    else token = host.sessionStorage.getItem(TOKEN_STORAGE_KEY);
+  } catch {
+    // Storage can be unavailable (private modes, sandboxed frames); the query still works.
+  }
+  return token ? { kind: "http", token } : { kind: "none" };
+}
+
+let transport: Transport | undefined;
+
+function currentTransport(): Transport {
+  transport ??= detectTransport();
+  return transport;
+}
+
+/** Whether a native bridge is present; without one the page shows a notice instead. */
+export function hasBridge(): boolean {
+  return currentTransport().kind !== "none";
+}
+
+/** Replaces the detected transport (tests). */
+export function setTransport(next: Transport | undefined): void {
+  transport = next;
+}
+
+interface HttpReply {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+async function callOverHttp(token: string, name: string, args: object): Promise<unknown> {
+  const response = await fetch(`/api/call/${encodeURIComponent(name)}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Vantro-Token": token },
+    body: JSON.stringify(args),
+  });
+  if (!response.ok) {
+    const body = (await response.text()).trim();
+    throw new Error(body || `The Vantro server refused the request (HTTP ${response.status}).`);
+  }
+  const reply = (await response.json()) as HttpReply;
+  if (!reply.ok) throw reply.error ?? "The command failed without a message.";
+  return reply.value ?? null;
+}
+
+export function invokeCommand<N extends CommandName>(name: N, args: CommandArgs<N>): Promise<CommandResult<N>> {
+  const bridge = currentTransport();
+  switch (bridge.kind) {
+    case "window":
+      return bridge.handler.postMessage({ name, args }) as Promise<CommandResult<N>>;
+    case "http":
+      return callOverHttp(bridge.token, name, args) as Promise<CommandResult<N>>;
+    case "none":
+      return Promise.reject(new Error("Vantro's native side is not available in this page."));
+  }
+}
+
+/** Display text of a rejection: a text as it is, an error's message, anything else as JSON. */
+export function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason !== null && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
+    return (reason as { message: string }).message;
+  }
+  try {
+    return JSON.stringify(reason) ?? String(reason);
+  } catch {
+    return String(reason);
+  }
+}
+
+/** The clipboard's text, or null when it holds none. Rejects when the facility fails. */
+export async function readClipboardText(): Promise<string | null> {
+  const bridge = currentTransport();
+  let text: unknown = null;
+  if (bridge.kind === "window") {
+    if (!bridge.clipboard) throw new Error("The clipboard is not available.");
+    text = await bridge.clipboard.postMessage(null);
+  } else {
+    text = await navigator.clipboard.readText();
+  }
+  return typeof text === "string" && text !== "" ? text : null;
+}
+
+/** One method per command, with the argument keys the native side expects. */
+export const api = {
+  status: (client: ClientTarget) => invokeCommand("client_status", { client }),
+  setAccess: (client: ClientTarget, allowed: boolean) => invokeCommand("set_access", { client, allowed }),
+  list: (client: ClientTarget) => invokeCommand("list_servers", { client }),
+  setEnabled: (client: ClientTarget, name: string, enabled: boolean) =>
+    invokeCommand("set_enabled", { client, name, enabled }),
+  save: (client: ClientTarget, originalName: string | null, name: string, entry: unknown) =>
+    invokeCommand("save_server", { client, originalName, name, entry }),
+  import: (client: ClientTarget, servers: Record<string, unknown>) =>
+    invokeCommand("import_servers", { client, servers }),
+  remove: (client: ClientTarget, name: string) => invokeCommand("delete_server", { client, name }),
+  backups: (client: ClientTarget) => invokeCommand("list_backups", { client }),
+  restore: (client: ClientTarget, fileName: string) => invokeCommand("restore_backup", { client, fileName }),
+  test: (entry: unknown) => invokeCommand("test_server", { entry }),
+  log: (name: string) => invokeCommand("read_server_log", { name }),
+  restartClaude: () => invokeCommand("restart_claude", {}),
+  connectionStatus: (names: string[], sinceMs: number) =>
+    invokeCommand("claude_connection_status", { names, sinceMs }),
+  codeScopes: () => invokeCommand("claude_code_scopes", {}),
+  appProjects: (appId: ClientId) => invokeCommand("app_projects", { appId }),
+  addProject: (appId: ClientId) => invokeCommand("add_project", { appId }),
+  forgetProject: (appId: ClientId, path: string) => invokeCommand("forget_project", { appId, path }),
+  addVscodeInputs: (client: ClientTarget, inputs: unknown[]) => invokeCommand("add_vscode_inputs", { client, inputs }),
+  revealConfig: (client: ClientTarget) => invokeCommand("reveal_config", { client }),
+  revealBackups: (client: ClientTarget) => invokeCommand("reveal_backups", { client }),
+};
