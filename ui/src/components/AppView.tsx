@@ -1,17 +1,381 @@
-import { useEffect, useState } from "react";
-import { api, errorText, type ClientStatus } from "../lib/commands";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { fromClientEntry } from "../lib/adapt";
+import { APPLY_HINTS, USER_SCOPE, clientLabel, isProjectClient, targetFor, type Scope } from "../lib/clients";
+import {
+  api,
+  errorText,
+  type ClientId,
+  type ClientStatus,
+  type ClientTarget,
+  type CodeScopes,
+  type ProjectRow,
+  type ServerRow,
+} from "../lib/commands";
+import { NO_PENDING, buildApplyRequest, recordPending, type ApplyRequest, type ApplyServer, type PendingChanges } from "../lib/pending";
+import { ToastController, type Toast as ToastData } from "../lib/toast";
+import { AccessGate } from "./AccessGate";
+import { CodeScopePicker, ProjectScopePicker } from "./ScopePickers";
+import { ServerList } from "./ServerList";
+import { Sidebar } from "./Sidebar";
+import type { TestState } from "./TestResultBox";
+import { Toast } from "./Toast";
+
+export type View = "servers" | "backups";
+
+/** The dialog open over the window, if any. */
+export type Dialog =
+  | { kind: "edit"; original?: ServerRow; initialJson?: string }
+  | { kind: "delete"; row: ServerRow }
+  | { kind: "log"; name: string }
+  | { kind: "apply"; request: ApplyRequest };
+
+export interface ClipboardOffer {
+  text: string;
+  names: string[];
+}
+
+function clientOf(target: ClientTarget): ClientId {
+  return target.split(":")[0] as ClientId;
+}
+
+function withName(names: ReadonlySet<string>, name: string, present: boolean): ReadonlySet<string> {
+  const next = new Set(names);
+  if (present) next.add(name);
+  else next.delete(name);
+  return next;
+}
 
 export function AppView() {
+  const [client, setClient] = useState<ClientId>("claude-desktop");
+  const [scopes, setScopes] = useState<Partial<Record<ClientId, Scope>>>({});
+  const scope = scopes[client] ?? USER_SCOPE;
+  const target = targetFor(client, scope);
+  const [view, setView] = useState<View>("servers");
   const [status, setStatus] = useState<ClientStatus | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    api.status("claude-desktop").then(setStatus, (reason: unknown) => setError(errorText(reason)));
+  const [rows, setRows] = useState<ServerRow[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [codeScopes, setCodeScopes] = useState<CodeScopes | null>(null);
+  const [projects, setProjects] = useState<Partial<Record<ClientId, ProjectRow[]>>>({});
+  const [search, setSearch] = useState("");
+  const [tests, setTests] = useState<Record<string, TestState>>({});
+  const [toggling, setToggling] = useState<ReadonlySet<string>>(new Set());
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [clipboardOffer, setClipboardOffer] = useState<ClipboardOffer | null>(null);
+  const [, setDismissedClipboard] = useState<string | null>(null);
+  const [pending, setPending] = useState<Partial<Record<ClientId, PendingChanges>>>({});
+  const [toast, setToast] = useState<ToastData | null>(null);
+
+  // Answers are stored only while the target they were asked for is still the
+  // current one, so a slow answer never shows one client's servers under another.
+  const targetRef = useRef(target);
+  targetRef.current = target;
+
+  const toasts = useMemo(() => new ToastController(setToast), []);
+  const showToast = useCallback((text: string, bad = false) => toasts.show(text, bad), [toasts]);
+  const showError = useCallback((reason: unknown) => showToast(errorText(reason), true), [showToast]);
+
+  const refresh = useCallback(async () => {
+    const asked = targetRef.current;
+    const current = () => targetRef.current === asked;
+    try {
+      const received = await api.status(asked);
+      if (!current()) return;
+      setStatus(received);
+      if (!received.access_granted) return;
+      const listed = await api.list(asked);
+      if (!current()) return;
+      setRows(listed);
+      setLoadError(null);
+      const id = clientOf(asked);
+      if (id === "claude-code") {
+        api.codeScopes().then(setCodeScopes, () => undefined);
+      } else if (isProjectClient(id)) {
+        api.appProjects(id).then((list) => setProjects((known) => ({ ...known, [id]: list })), () => undefined);
+      }
+    } catch (reason) {
+      if (!current()) return;
+      setLoadError(errorText(reason));
+      api.status(asked).then((received) => current() && setStatus(received), () => undefined);
+    }
   }, []);
-  return (
-    <main className="notice-page">
-      <h1>Claude Desktop</h1>
-      {error && <p className="error">{error}</p>}
-      <pre>{status ? JSON.stringify(status, null, 2) : "…"}</pre>
-    </main>
+
+  // A new target starts from an empty view; the same target reloaded keeps its test results.
+  useLayoutEffect(() => {
+    setRows(null);
+    setStatus(null);
+    setTests({});
+    setLoadError(null);
+    void refresh();
+  }, [target, refresh]);
+
+  // Coming back to the window shows files changed meanwhile by other programs.
+  useEffect(() => {
+    const onFocus = () => void refresh();
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [refresh]);
+
+  const clientPending = pending[client] ?? NO_PENDING;
+
+  const recordChange = useCallback(
+    (message: string, on: readonly string[], off: readonly string[]) => {
+      const id = clientOf(targetRef.current);
+      setPending((known) => ({ ...known, [id]: recordPending(known[id] ?? NO_PENDING, on, off) }));
+      showToast(message);
+      void refresh();
+    },
+    [refresh, showToast],
   );
+
+  const openApply = useCallback(
+    (check: boolean, saved: readonly ApplyServer[]) => {
+      const request = buildApplyRequest(
+        {
+          client,
+          rows: rows ?? [],
+          pending: clientPending,
+          claudeRunning: status?.claude_running ?? false,
+          isOverride: status?.is_override ?? false,
+        },
+        check,
+        saved,
+      );
+      setDialog({ kind: "apply", request });
+    },
+    [client, rows, clientPending, status],
+  );
+
+  /** Whatever way the apply dialog closes, the view reloads; "Done" also clears what was pending. */
+  const closeApply = useCallback(
+    (done: boolean) => {
+      if (done) setPending((known) => ({ ...known, [client]: NO_PENDING }));
+      setDialog(null);
+      void refresh();
+    },
+    [client, refresh],
+  );
+
+  const selectClient = (id: ClientId) => {
+    setClient(id);
+    setView("servers");
+  };
+
+  const setScope = (next: Scope) => setScopes((known) => ({ ...known, [client]: next }));
+
+  const allow = () => {
+    api.setAccess(target, true).then(() => void refresh(), showError);
+  };
+
+  const revoke = () => {
+    api.setAccess(target, false).then(() => {
+      setRows(null);
+      void refresh();
+    }, showError);
+  };
+
+  const addProject = () => {
+    if (!isProjectClient(client)) return;
+    const id = client;
+    api.addProject(id).then((path) => {
+      if (path !== null) setScopes((known) => ({ ...known, [id]: `project:${path}` }));
+    }, showError);
+  };
+
+  const toggle = (row: ServerRow) => {
+    const enabled = !row.enabled;
+    setToggling((names) => withName(names, row.name, true));
+    api
+      .setEnabled(target, row.name, enabled)
+      .then(
+        () => recordChange(`${row.name} turned ${enabled ? "on" : "off"}.`, enabled ? [row.name] : [], enabled ? [] : [row.name]),
+        showError,
+      )
+      .finally(() => setToggling((names) => withName(names, row.name, false)));
+  };
+
+  const testRow = (row: ServerRow) => {
+    const asked = target;
+    setTests((known) => ({ ...known, [row.name]: "running" }));
+    api.test(fromClientEntry(client, row.entry)).then(
+      (result) => {
+        if (targetRef.current === asked) setTests((known) => ({ ...known, [row.name]: result }));
+      },
+      (reason: unknown) => {
+        if (targetRef.current === asked) {
+          setTests((known) => {
+            const { [row.name]: _dropped, ...rest } = known;
+            return rest;
+          });
+        }
+        showError(reason);
+      },
+    );
+  };
+
+  const dismissClipboard = () => {
+    if (!clipboardOffer) return;
+    setDismissedClipboard(clipboardOffer.text);
+    setClipboardOffer(null);
+  };
+
+  const reviewClipboard = () => {
+    if (!clipboardOffer) return;
+    setDismissedClipboard(clipboardOffer.text);
+    setDialog({ kind: "edit", initialJson: clipboardOffer.text });
+    setClipboardOffer(null);
+  };
+
+  // The clipboard banner sits under the sticky apply banner when both show.
+  const applyBannerRef = useRef<HTMLDivElement>(null);
+  const [applyBannerHeight, setApplyBannerHeight] = useState(0);
+  useLayoutEffect(() => {
+    const banner = applyBannerRef.current;
+    setApplyBannerHeight(banner ? banner.offsetHeight : 0);
+    if (!banner || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setApplyBannerHeight(banner.offsetHeight));
+    observer.observe(banner);
+    return () => observer.disconnect();
+  });
+
+  const accessGranted = status?.access_granted === true;
+  const showGate = status !== null && !status.access_granted;
+  const editOpen = dialog?.kind === "edit";
+
+  return (
+    <div className="app">
+      <Sidebar
+        client={client}
+        view={view}
+        allowedLabel={accessGranted ? clientLabel(client) : null}
+        onSelectClient={selectClient}
+        onShowBackups={() => setView("backups")}
+        onRevoke={revoke}
+      />
+      <main className="main">
+        {showGate ? (
+          <AccessGate client={client} configPath={status.config_path} onAllow={allow} />
+        ) : (
+          <>
+            {clientPending.any && client !== "claude-desktop" && (
+              <div className="banner sticky" ref={applyBannerRef}>
+                <span className="banner-text">{APPLY_HINTS[client]}</span>
+                <button type="button" className="ghost" onClick={() => setPending((known) => ({ ...known, [client]: NO_PENDING }))}>
+                  Got it
+                </button>
+              </div>
+            )}
+            {clientPending.any && client === "claude-desktop" && (
+              <div className="banner sticky" ref={applyBannerRef}>
+                <span className="banner-text">Restart Claude to apply your changes.</span>
+                <button type="button" className="primary" onClick={() => openApply(false, [])}>
+                  {status?.claude_running ? "Restart Claude" : "Open Claude"}
+                </button>
+              </div>
+            )}
+            {status?.is_override && (
+              <div className="banner test-mode">
+                Test mode: editing a copy at {status.config_path}. Claude won't see these changes.
+              </div>
+            )}
+            {clipboardOffer && !editOpen && accessGranted && (
+              <div className="banner sticky clipboard" style={{ top: applyBannerHeight }}>
+                <span className="banner-text">
+                  Found an MCP setup in your clipboard: <b>{clipboardOffer.names.join(", ")}</b>
+                </span>
+                <button type="button" className="primary" onClick={reviewClipboard}>
+                  Review and add
+                </button>
+                <button type="button" className="ghost" onClick={dismissClipboard}>
+                  Dismiss
+                </button>
+              </div>
+            )}
+            {view === "backups" ? (
+              <section className="panel">
+                <div className="panel-head">
+                  <h1>Backups</h1>
+                </div>
+              </section>
+            ) : (
+              <section className="panel">
+                <div className="panel-head">
+                  <div className="panel-title">
+                    <h1>{clientLabel(client)}</h1>
+                    <button
+                      type="button"
+                      className="link-button path"
+                      title="Show in Finder"
+                      onClick={() => void api.revealConfig(target).catch(() => undefined)}
+                    >
+                      {status?.config_path ?? "…"}
+                    </button>
+                    {client === "claude-code" && <CodeScopePicker scope={scope} scopes={codeScopes} onChange={setScope} />}
+                    {isProjectClient(client) && (
+                      <ProjectScopePicker
+                        client={client}
+                        scope={scope}
+                        projects={projects[client] ?? null}
+                        onChange={setScope}
+                        onAddProject={addProject}
+                      />
+                    )}
+                  </div>
+                  <button type="button" className="primary" onClick={() => setDialog({ kind: "edit" })}>
+                    + Add server
+                  </button>
+                </div>
+                {loadError !== null ? (
+                  <div className="error-box">
+                    <b>Can't read the config file.</b>
+                    <div className="error-text">{loadError}</div>
+                    <div className="error-actions">
+                      <button type="button" className="ghost" onClick={() => void api.revealConfig(target).catch(() => undefined)}>
+                        Show file
+                      </button>
+                      <button type="button" className="ghost" onClick={() => setView("backups")}>
+                        Restore a backup
+                      </button>
+                      <button type="button" className="ghost" onClick={() => void refresh()}>
+                        Try again
+                      </button>
+                    </div>
+                  </div>
+                ) : rows === null ? (
+                  <div className="empty-state">Loading…</div>
+                ) : (
+                  <ServerList
+                    client={client}
+                    rows={rows}
+                    search={search}
+                    onSearch={setSearch}
+                    tests={tests}
+                    toggling={toggling}
+                    onAdd={() => setDialog({ kind: "edit" })}
+                    onToggle={toggle}
+                    onTest={testRow}
+                    onLogs={(row) => setDialog({ kind: "log", name: row.name })}
+                    onEdit={(row) => setDialog({ kind: "edit", original: row })}
+                    onDelete={(row) => setDialog({ kind: "delete", row })}
+                  />
+                )}
+              </section>
+            )}
+          </>
+        )}
+      </main>
+      {dialog !== null && <DialogHost dialog={dialog} onClose={() => setDialog(null)} onApplyClosed={closeApply} />}
+      <Toast toast={toast} />
+    </div>
+  );
+}
+
+interface DialogHostProps {
+  dialog: Dialog;
+  onClose: () => void;
+  onApplyClosed: (done: boolean) => void;
+}
+
+/** Where the dialogs open over the window; each kind draws itself here. */
+function DialogHost({ dialog }: DialogHostProps) {
+  return <div className="dialog-host" data-dialog={dialog.kind} hidden />;
 }

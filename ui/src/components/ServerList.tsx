@@ -1,0 +1,118 @@
+import type { ServerRow } from "../lib/commands";
+import { countText, emptyListTexts, matchesSearch, serverKind, summarizeEntry } from "../lib/servers";
+import { Switch } from "./Switch";
+import { TestResultBox, type TestState } from "./TestResultBox";
+
+export interface RowActions {
+  onToggle: (row: ServerRow) => void;
+  onTest: (row: ServerRow) => void;
+  onLogs: (row: ServerRow) => void;
+  onEdit: (row: ServerRow) => void;
+  onDelete: (row: ServerRow) => void;
+}
+
+interface ServerListProps extends RowActions {
+  client: string;
+  rows: ServerRow[];
+  search: string;
+  onSearch: (text: string) => void;
+  tests: Readonly<Record<string, TestState>>;
+  toggling: ReadonlySet<string>;
+  onAdd: () => void;
+}
+
+export function ServerList(props: ServerListProps) {
+  const { client, rows, search } = props;
+  if (rows.length === 0) {
+    const texts = emptyListTexts(client);
+    return (
+      <div className="empty-state">
+        <h2>{texts.heading}</h2>
+        <p className="muted">{texts.body}</p>
+        <button type="button" className="primary" onClick={props.onAdd}>
+          + Add your first server
+        </button>
+      </div>
+    );
+  }
+  const shown = rows.filter((row) => matchesSearch(row, search));
+  return (
+    <>
+      <div className="toolbar">
+        <input
+          type="search"
+          className="search"
+          placeholder="Search servers"
+          value={search}
+          onChange={(event) => props.onSearch(event.target.value)}
+        />
+        <span className="muted">{countText(rows)}</span>
+      </div>
+      <ul className="server-list">
+        {shown.length === 0 ? (
+          <li className="server-row no-match">No servers match “{search}”.</li>
+        ) : (
+          shown.map((row) => (
+            <ServerRowView
+              key={row.name}
+              row={row}
+              showLogs={client === "claude-desktop"}
+              test={props.tests[row.name]}
+              toggling={props.toggling.has(row.name)}
+              actions={props}
+            />
+          ))
+        )}
+      </ul>
+    </>
+  );
+}
+
+interface ServerRowViewProps {
+  row: ServerRow;
+  showLogs: boolean;
+  test: TestState | undefined;
+  toggling: boolean;
+  actions: RowActions;
+}
+
+function ServerRowView({ row, showLogs, test, toggling, actions }: ServerRowViewProps) {
+  const kind = serverKind(row.entry);
+  const summary = summarizeEntry(row.entry);
+  return (
+    <li className={row.enabled ? "server-row" : "server-row off"} data-server={row.name}>
+      <Switch
+        checked={row.enabled}
+        disabled={toggling}
+        title={row.enabled ? "Turn off" : "Turn on"}
+        label={row.enabled ? `Disable ${row.name}` : `Enable ${row.name}`}
+        onChange={() => actions.onToggle(row)}
+      />
+      <div className="server-main">
+        <div className="server-title">
+          <span className="server-name">{row.name}</span> <span className={`kind k-${kind}`}>{kind}</span>
+        </div>
+        <div className="server-summary" title={summary}>
+          {summary}
+        </div>
+        {test !== undefined && <TestResultBox result={test} />}
+      </div>
+      <div className="server-actions">
+        <button type="button" className="ghost small" disabled={test === "running"} onClick={() => actions.onTest(row)}>
+          Test
+        </button>
+        {showLogs && (
+          <button type="button" className="ghost small" onClick={() => actions.onLogs(row)}>
+            Logs
+          </button>
+        )}
+        <button type="button" className="ghost small" onClick={() => actions.onEdit(row)}>
+          Edit
+        </button>
+        <button type="button" className="ghost small danger-text" onClick={() => actions.onDelete(row)}>
+          Delete
+        </button>
+      </div>
+    </li>
+  );
+}

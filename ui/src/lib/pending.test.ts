@@ -1,0 +1,67 @@
+import { describe, expect, it } from "vitest";
+import type { ServerRow } from "./commands";
+import { NO_PENDING, buildApplyRequest, recordPending, type PendingChanges } from "./pending";
+
+describe("recordPending", () => {
+  const apply = (steps: [string[], string[]][]): PendingChanges =>
+    steps.reduce((pending, [on, off]) => recordPending(pending, on, off), NO_PENDING);
+
+  it.each<[string, [string[], string[]][], PendingChanges]>([
+    ["off then on leaves the name only in on", [[[], ["a"]], [["a"], []]], { on: ["a"], off: [], any: true }],
+    ["a delete after a save moves the name to off", [[["a"], []], [["b"], []], [[], ["a"]]], { on: ["b"], off: ["a"], any: true }],
+    ["no duplicates, first place kept", [[["a"], []], [["b"], []], [["a"], []]], { on: ["a", "b"], off: [], any: true }],
+    ["a restore sets any without names", [[[], []]], { on: [], off: [], any: true }],
+  ])("%s", (_label, steps, expected) => {
+    expect(apply(steps)).toEqual(expected);
+  });
+});
+
+describe("buildApplyRequest", () => {
+  const rows: ServerRow[] = [
+    { name: "alpha", enabled: true, entry: { command: "npx" } },
+    { name: "beta", enabled: false, entry: { command: "uvx" } },
+    { name: "gamma", enabled: true, entry: { httpUrl: "https://g.test" } },
+    { name: "saved", enabled: true, entry: { command: "old" } },
+  ];
+
+  it("checks enabled pending servers, then the ones just saved, in generic form", () => {
+    const pending = { on: ["gamma", "beta", "saved", "alpha"], off: ["alpha", "gone", "saved"], any: true };
+    const request = buildApplyRequest(
+      { client: "gemini", rows, pending, claudeRunning: false, isOverride: false },
+      true,
+      [{ name: "saved", entry: { httpUrl: "https://s.test" } }],
+    );
+    expect(request.turnedOn).toEqual([
+      { name: "alpha", entry: { command: "npx" } },
+      { name: "gamma", entry: { url: "https://g.test", type: "http" } },
+      { name: "saved", entry: { url: "https://s.test", type: "http" } },
+    ]);
+    // Names still enabled or just saved are not reported as turned off.
+    expect(request.turnedOff).toEqual(["gone"]);
+    expect(request).toMatchObject({
+      check: true,
+      watch: true,
+      target: "code",
+      appName: "Gemini CLI",
+      applyHint: "Gemini CLI loads MCP servers when it starts. Start a new gemini session, then run /mcp to see it.",
+    });
+  });
+
+  it("restarts Claude only, after a restore, when opened from the banner", () => {
+    const request = buildApplyRequest(
+      { client: "claude-desktop", rows, pending: recordPending(NO_PENDING, [], []), claudeRunning: true, isOverride: true },
+      false,
+      [],
+    );
+    expect(request).toEqual({
+      check: false,
+      turnedOn: [],
+      turnedOff: [],
+      claudeRunning: true,
+      watch: false,
+      target: "desktop",
+      appName: "Claude Desktop",
+      applyHint: "",
+    });
+  });
+});
