@@ -16,6 +16,7 @@ import { ToastController, type Toast as ToastData } from "../lib/toast";
 import { AccessGate } from "./AccessGate";
 import { CodeScopePicker, ProjectScopePicker } from "./ScopePickers";
 import { ServerList } from "./ServerList";
+import { ServerDialog } from "./ServerDialog";
 import { Sidebar } from "./Sidebar";
 import type { TestState } from "./TestResultBox";
 import { Toast } from "./Toast";
@@ -363,6 +364,21 @@ export function AppView() {
           </>
         )}
       </main>
+      {dialog?.kind === "edit" && (
+        <ServerDialog
+          target={target}
+          client={client}
+          original={dialog.original}
+          existingNames={(rows ?? []).map((row) => row.name)}
+          initialJson={dialog.initialJson}
+          onClose={() => setDialog(null)}
+          onSaved={(message, saved) => {
+            setDialog(null);
+            recordChange(message, saved.map((server) => server.name), []);
+            openApply(true, saved);
+          }}
+        />
+      )}
       {dialog !== null && <DialogHost dialog={dialog} onClose={() => setDialog(null)} onApplyClosed={closeApply} />}
       <Toast toast={toast} />
     </div>

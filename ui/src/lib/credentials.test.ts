@@ -13,7 +13,7 @@ import {
   isPlaceholder,
   labelFromKey,
   looksLikeWordPress,
-  useAsTyped,
+  acceptAsTyped,
 } from "./credentials";
 import { SERVER_TEMPLATES, type TemplateId, templateById, templatesFor } from "./templates";
 
@@ -343,7 +343,7 @@ describe("using a value that only looks like a placeholder", () => {
   it("is confirmed for exactly the value typed", () => {
     expect(isInputFilled(myapp)).toBe(false);
     expect(canUseAsTyped(myapp)).toBe(true);
-    const accepted = useAsTyped(myapp);
+    const accepted = acceptAsTyped(myapp);
     expect(isInputFilled(accepted)).toBe(true);
     expect(isInputFilled({ ...accepted, value: "postgres://myapp@db.internal/other" })).toBe(false);
   });
@@ -356,7 +356,7 @@ describe("using a value that only looks like a placeholder", () => {
   ])("is not offered for $what", ({ value }) => {
     const input = { ...myapp, value };
     expect(canUseAsTyped(input)).toBe(false);
-    expect(useAsTyped(input)).toBe(input);
+    expect(acceptAsTyped(input)).toBe(input);
   });
 
   it("is not offered for secret fields, which accept any value anyway", () => {

@@ -119,7 +119,7 @@ function ownText(map: Record<string, unknown>, key: string): string {
 /** A remote entry: a non-empty `url` and no `command`. */
 function isRemoteEntry(entry: ServerEntry): boolean {
   const command = entry["command"];
-  return textOf(entry["url"]) !== "" && (command === undefined || command === null);
+  return textOf(entry["url"]) !== "" && (command === undefined || command === null || command === "");
 }
 
 function envInput(name: string, entry: ServerEntry): NeededInput {
@@ -260,7 +260,7 @@ export function canUseAsTyped(input: NeededInput): boolean {
 }
 
 /** The input with its current value confirmed as real; unchanged when that is not allowed. */
-export function useAsTyped(input: NeededInput): NeededInput {
+export function acceptAsTyped(input: NeededInput): NeededInput {
   return canUseAsTyped(input) ? { ...input, acceptedValue: input.value.trim() } : input;
 }
 

@@ -1,0 +1,437 @@
+import { useEffect, useRef, useState } from "react";
+import { fromClientEntry } from "../lib/adapt";
+import { api, errorText, type ClientId, type ClientTarget, type ServerEntry, type ServerRow } from "../lib/commands";
+import { EXAMPLE_SERVER_URL, type ReviewItem, isInputFilled } from "../lib/credentials";
+import {
+  JSON_SAMPLE,
+  type FormFields,
+  type KeyValueRow,
+  type SavedServer,
+  anyExisting,
+  buildEntry,
+  collectServers,
+  dialogClientName,
+  entryToTest,
+  formFromJson,
+  jsonFromForm,
+  jsonStatus,
+  loadForm,
+  reviewPrimaryLabel,
+  saveItems,
+} from "../lib/serverDialog";
+import { isSecretKey } from "../lib/secrets";
+import { type TemplateId, templateEntry, templatesFor } from "../lib/templates";
+import { ReviewStep } from "./ReviewStep";
+import { TestResultBox, type TestState } from "./TestResultBox";
+import "./ServerDialog.css";
+
+export interface ServerDialogProps {
+  target: ClientTarget;
+  client: ClientId;
+  /** The row being edited; adding when absent. */
+  original?: ServerRow;
+  existingNames: readonly string[];
+  initialJson?: string;
+  onClose: () => void;
+  onSaved: (message: string, saved: SavedServer[]) => void;
+}
+
+type Tab = "form" | "json";
+
+interface Review {
+  items: ReviewItem[];
+  inputs: unknown[] | null;
+}
+
+export function ServerDialog(props: ServerDialogProps) {
+  const { target, client, original, existingNames, initialJson } = props;
+  const editing = original !== undefined;
+  const templates = templatesFor(client);
+  const clientName = dialogClientName(client);
+
+  // The edited entry in generic form, also the base that keeps the keys the form does not show.
+  const [startEntry] = useState<ServerEntry>(() => {
+    if (original) return fromClientEntry(client, original.entry);
+    const first = templates[0];
+    return first ? templateEntry(first) : {};
+  });
+  const [tab, setTab] = useState<Tab>(initialJson !== undefined ? "json" : "form");
+  const [templateId, setTemplateId] = useState<TemplateId | null>(editing ? null : "npx");
+  const [name, setName] = useState(original?.name ?? "");
+  const [form, setForm] = useState<FormFields>(() => loadForm(startEntry));
+  const [jsonText, setJsonText] = useState(initialJson ?? "");
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [test, setTest] = useState<TestState | null>(null);
+  const [review, setReview] = useState<Review | null>(null);
+
+  const formEntry = () => buildEntry(form, editing ? startEntry : null);
+  const status = jsonStatus(jsonText);
+  const reviewComplete = review?.items.every((item) => item.inputs.every(isInputFilled)) ?? true;
+
+  const chooseTemplate = (id: TemplateId) => {
+    const chosen = templates.find((template) => template.id === id);
+    if (!chosen) return;
+    setTemplateId(id);
+    setForm(loadForm(templateEntry(chosen)));
+    if (chosen.defaultName !== null && name.trim() === "") setName(chosen.defaultName);
+    setTest(null);
+  };
+
+  const switchTab = (next: Tab) => {
+    if (next === tab) return;
+    setError(null);
+    if (next === "json") {
+      setJsonText(jsonFromForm(name, formEntry(), editing));
+      setTab("json");
+      return;
+    }
+    const outcome = formFromJson(jsonText);
+    if ("error" in outcome) {
+      setError(outcome.error);
+      return;
+    }
+    if (outcome.entry) setForm(loadForm(outcome.entry));
+    if (outcome.name !== undefined) setName(outcome.name);
+    setTab("form");
+  };
+
+  const save = async (items: ReviewItem[], inputs: unknown[] | null) => {
+    setError(null);
+    setSaving(true);
+    const outcome = await saveItems(
+      {
+        client,
+        target,
+        originalName: original?.name ?? null,
+        existingNames,
+        items,
+        vscodeInputs: tab === "json" ? inputs : null,
+      },
+      api,
+    );
+    setSaving(false);
+    if ("error" in outcome) setError(outcome.error);
+    else props.onSaved(outcome.message, outcome.saved);
+  };
+
+  const proceed = () => {
+    setError(null);
+    const collected = collectServers({ tab, editing, jsonText, nameText: name, formEntry });
+    if ("error" in collected) {
+      setError(collected.error);
+      return;
+    }
+    if ((collected.items[0]?.name ?? "") === "") {
+      setError("Give the server a name.");
+      return;
+    }
+    const inputs = collected.inputs ?? null;
+    if (editing && collected.items.every((item) => item.inputs.length === 0)) {
+      void save(collected.items, inputs);
+      return;
+    }
+    setReview({ items: collected.items, inputs });
+    setTest(null);
+  };
+
+  // A clipboard import lands straight on the review step, or on the parser's error.
+  const autoContinued = useRef(false);
+  useEffect(() => {
+    if (initialJson === undefined || autoContinued.current) return;
+    autoContinued.current = true;
+    proceed();
+  }, []);
+
+  const back = () => {
+    setReview(null);
+    setTest(null);
+    setError(null);
+  };
+
+  const runTest = () => {
+    const entry = entryToTest({ reviewItems: review?.items ?? null, tab, jsonText, formEntry });
+    if (entry === null) return;
+    setTest("running");
+    api.test(entry).then(setTest, (reason: unknown) => {
+      setError(errorText(reason));
+      setTest(null);
+    });
+  };
+
+  const title = review ? "Review and allow" : editing ? `Edit “${original.name}”` : "Add a server";
+  const chosenTemplate = templates.find((template) => template.id === templateId);
+  const showTest = !(review && review.items.length > 1);
+
+  return (
+    <div
+      className="server-dialog-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) props.onClose();
+      }}
+    >
+      <div className="server-dialog" role="dialog" aria-modal="true" aria-label={editing ? "Edit server" : "Add server"}>
+        <div className="server-dialog-head">
+          <h2>{title}</h2>
+          {!review && (
+            <div className="segmented">
+              <button type="button" className={tab === "form" ? "active" : ""} onClick={() => switchTab("form")}>
+                Form
+              </button>
+              <button type="button" className={tab === "json" ? "active" : ""} onClick={() => switchTab("json")}>
+                Paste JSON
+              </button>
+            </div>
+          )}
+        </div>
+
+        <div className="server-dialog-body">
+          {review ? (
+            <ReviewStep
+              client={client}
+              items={review.items}
+              existingNames={existingNames}
+              editing={editing}
+              onChange={(items) => setReview({ ...review, items })}
+            />
+          ) : tab === "form" ? (
+            <>
+              {!editing && (
+                <div className="field">
+                  <label htmlFor="server-template">Template</label>
+                  <select
+                    id="server-template"
+                    value={templateId ?? ""}
+                    onChange={(event) => chooseTemplate(event.target.value as TemplateId)}
+                  >
+                    {templates.map((template) => (
+                      <option key={template.id} value={template.id}>
+                        {template.label}
+                      </option>
+                    ))}
+                  </select>
+                  {chosenTemplate && <div className="field-note">{chosenTemplate.hint}</div>}
+                </div>
+              )}
+              <div className="field">
+                <label htmlFor="server-name">Name</label>
+                <input
+                  id="server-name"
+                  type="text"
+                  placeholder="e.g. github"
+                  value={name}
+                  autoFocus
+                  spellCheck={false}
+                  onChange={(event) => setName(event.target.value)}
+                />
+                <div className="field-note">Shown in {clientName} as the server's name. Letters, numbers and dashes work best.</div>
+              </div>
+              {client !== "claude-desktop" && (
+                <div className="field">
+                  <span className="field-label">Connection</span>
+                  <div className="segmented">
+                    <button
+                      type="button"
+                      className={form.remote ? "" : "active"}
+                      onClick={() => setForm({ ...form, remote: false })}
+                    >
+                      Runs on this Mac
+                    </button>
+                    <button
+                      type="button"
+                      className={form.remote ? "active" : ""}
+                      onClick={() => setForm({ ...form, remote: true })}
+                    >
+                      Remote URL
+                    </button>
+                  </div>
+                </div>
+              )}
+              {form.remote ? (
+                <>
+                  <div className="field">
+                    <label htmlFor="server-url">Server URL</label>
+                    <input
+                      id="server-url"
+                      type="text"
+                      className="mono"
+                      placeholder={EXAMPLE_SERVER_URL}
+                      value={form.url}
+                      spellCheck={false}
+                      onChange={(event) => setForm({ ...form, url: event.target.value })}
+                    />
+                  </div>
+                  <KeyValueRows
+                    label="Headers"
+                    keyPlaceholder="Authorization"
+                    addLabel="+ Add header"
+                    note="For a WordPress site: Authorization = Basic …. Leave it as a placeholder and you'll be asked for the username and application password."
+                    rows={form.headers}
+                    onChange={(headers) => setForm({ ...form, headers })}
+                  />
+                </>
+              ) : (
+                <>
+                  <div className="field">
+                    <label htmlFor="server-command">Command</label>
+                    <input
+                      id="server-command"
+                      type="text"
+                      className="mono"
+                      placeholder="npx"
+                      value={form.command}
+                      spellCheck={false}
+                      onChange={(event) => setForm({ ...form, command: event.target.value })}
+                    />
+                  </div>
+                  <div className="field">
+                    <label htmlFor="server-args">
+                      Arguments <span className="muted">(one per line)</span>
+                    </label>
+                    <textarea
+                      id="server-args"
+                      className="mono"
+                      rows={4}
+                      value={form.argsText}
+                      spellCheck={false}
+                      onChange={(event) => setForm({ ...form, argsText: event.target.value })}
+                    />
+                  </div>
+                  <KeyValueRows
+                    label="Environment variables"
+                    keyPlaceholder="NAME"
+                    addLabel="+ Add variable"
+                    note="API keys are stored as plain text in the config file, as Claude requires. Don't share that file."
+                    rows={form.env}
+                    onChange={(env) => setForm({ ...form, env })}
+                  />
+                </>
+              )}
+            </>
+          ) : (
+            <div className="field">
+              <label htmlFor="server-json">{editing ? "Server JSON" : "Paste from a README or another config"}</label>
+              <textarea
+                id="server-json"
+                className="mono"
+                rows={14}
+                placeholder={JSON_SAMPLE}
+                value={jsonText}
+                spellCheck={false}
+                onChange={(event) => setJsonText(event.target.value)}
+              />
+              <div className={status.error ? "field-note json-status bad" : "field-note json-status"}>{status.text}</div>
+            </div>
+          )}
+
+          {test !== null && <TestResultBox result={test} />}
+          {error !== null && <div className="server-dialog-error">{error}</div>}
+        </div>
+
+        <div className="server-dialog-foot">
+          {showTest && (
+            <button
+              type="button"
+              disabled={saving || test === "running" || (review !== null && !reviewComplete)}
+              onClick={runTest}
+            >
+              {test === "running" ? "Testing…" : "Test server"}
+            </button>
+          )}
+          <span className="spacer" />
+          {review ? (
+            <>
+              <button type="button" onClick={back} disabled={saving}>
+                Back
+              </button>
+              <button
+                type="button"
+                className="primary"
+                disabled={saving || !reviewComplete}
+                onClick={() => void save(review.items, review.inputs)}
+              >
+                {reviewPrimaryLabel(editing, anyExisting(review.items, existingNames), saving)}
+              </button>
+            </>
+          ) : (
+            <>
+              <button type="button" onClick={props.onClose}>
+                Cancel
+              </button>
+              <button type="button" className="primary" disabled={saving} onClick={proceed}>
+                {saving ? "Saving…" : editing ? "Save" : "Continue"}
+              </button>
+            </>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface KeyValueRowsProps {
+  label: string;
+  keyPlaceholder: string;
+  addLabel: string;
+  note: string;
+  rows: KeyValueRow[];
+  onChange: (rows: KeyValueRow[]) => void;
+}
+
+function KeyValueRows({ label, keyPlaceholder, addLabel, note, rows, onChange }: KeyValueRowsProps) {
+  const update = (index: number, change: Partial<KeyValueRow>) =>
+    onChange(rows.map((row, i) => (i === index ? { ...row, ...change } : row)));
+  return (
+    <div className="field">
+      <span className="field-label">{label}</span>
+      {rows.map((row, index) => {
+        const secret = isSecretKey(row.key);
+        return (
+          <div className="kv-row" key={index}>
+            <input
+              type="text"
+              className="mono kv-key"
+              placeholder={keyPlaceholder}
+              aria-label={`${label} name`}
+              value={row.key}
+              spellCheck={false}
+              onChange={(event) => update(index, { key: event.target.value })}
+            />
+            <input
+              type={secret && !row.show ? "password" : "text"}
+              className="mono kv-value"
+              placeholder="value"
+              aria-label={`${label} value`}
+              value={row.value}
+              autoComplete="off"
+              spellCheck={false}
+              onChange={(event) => update(index, { value: event.target.value })}
+            />
+            {secret && (
+              <button
+                type="button"
+                className="small"
+                title={row.show ? "Hide" : "Show"}
+                onClick={() => update(index, { show: !row.show })}
+              >
+                {row.show ? "Hide" : "Show"}
+              </button>
+            )}
+            <button
+              type="button"
+              className="small"
+              title="Remove"
+              onClick={() => onChange(rows.filter((_, i) => i !== index))}
+            >
+              ✕
+            </button>
+          </div>
+        );
+      })}
+      <button type="button" className="link-button" onClick={() => onChange([...rows, { key: "", value: "", show: true }])}>
+        {addLabel}
+      </button>
+      <div className="field-note">{note}</div>
+    </div>
+  );
+}

@@ -1,0 +1,303 @@
+import { describe, expect, it } from "vitest";
+import type { ClientId, ServerEntry } from "./commands";
+import { EXAMPLE_SERVER_URL, type ReviewItem, findNeededInputs } from "./credentials";
+import {
+  EMPTY_MAP_ERROR,
+  JSON_HELP,
+  type FormFields,
+  type SaveCommands,
+  buildEntry,
+  collectServers,
+  consentTexts,
+  entryToTest,
+  formFromJson,
+  jsonFromForm,
+  jsonStatus,
+  loadForm,
+  reviewPrimaryLabel,
+  reviewedEntry,
+  saveItems,
+} from "./serverDialog";
+import { templateById } from "./templates";
+
+function form(fields: Partial<FormFields>): FormFields {
+  return { remote: false, url: "", headers: [], command: "", argsText: "", env: [], ...fields };
+}
+
+describe("the form and its entry", () => {
+  it("loads a template", () => {
+    expect(loadForm(templateById("npx")?.entry ?? {})).toEqual(form({ command: "npx", argsText: "-y\n@scope/package-name" }));
+  });
+
+  it("loads a remote entry with hidden header rows", () => {
+    expect(loadForm({ url: "https://a.test/mcp", headers: { Authorization: "Bearer t", N: 2 } })).toEqual(
+      form({
+        remote: true,
+        url: "https://a.test/mcp",
+        headers: [
+          { key: "Authorization", value: "Bearer t", show: false },
+          { key: "N", value: "2", show: false },
+        ],
+      }),
+    );
+  });
+
+  it("keeps keys the form does not show in their place when editing", () => {
+    const stored: ServerEntry = { command: "node", cwd: "/srv", args: ["a"], env: { A: "1" }, timeout: 5 };
+    const fields = { ...loadForm(stored), argsText: " a \n\n b ", env: [{ key: " A ", value: " 2 ", show: true }] };
+    expect(Object.entries(buildEntry(fields, stored))).toEqual([
+      ["command", "node"],
+      ["cwd", "/srv"],
+      ["args", ["a", "b"]],
+      ["env", { A: " 2 " }],
+      ["timeout", 5],
+    ]);
+  });
+
+  it.each([
+    {
+      what: "a remote form drops the local keys and defaults the type to http",
+      fields: form({ remote: true, url: " https://a.test/mcp ", command: "npx", headers: [{ key: "", value: "x", show: true }] }),
+      base: { command: "npx", args: ["x"], env: { A: "1" }, type: "stdio" },
+      entry: { type: "http", url: "https://a.test/mcp" },
+    },
+    {
+      what: "an sse type survives",
+      fields: form({ remote: true, url: "https://a.test/sse" }),
+      base: { type: "sse", url: "https://old.test" },
+      entry: { type: "sse", url: "https://a.test/sse" },
+    },
+    {
+      what: "a local form drops the remote keys and keeps only a stdio type",
+      fields: form({ command: " uvx ", argsText: "pkg" }),
+      base: { type: "http", url: "https://a.test", headers: { A: "1" } },
+      entry: { command: "uvx", args: ["pkg"] },
+    },
+    {
+      what: "a blank command, arguments and rows are removed; the later of two rows wins",
+      fields: form({ env: [{ key: "A", value: "1", show: false }, { key: "A", value: "2", show: false }] }),
+      base: { type: "stdio", command: "x", args: ["y"] },
+      entry: { type: "stdio", env: { A: "2" } },
+    },
+  ])("$what", ({ fields, base, entry }) => {
+    expect(buildEntry(fields, base)).toStrictEqual(entry);
+  });
+});
+
+describe("the JSON tab", () => {
+  it.each([
+    { text: "  ", line: JSON_HELP, error: false },
+    { text: '{"mcpServers": {}}', line: JSON_HELP, error: false },
+    { text: '{"command": "x"}', line: "Looks good.", error: false },
+    { text: '{"a": {"command": "x"}}', line: "Looks good.", error: false },
+    { text: '{"a": {"command": "x"}, "b": {"url": "u"}, "c": {"url": "u"}}', line: "Found 3 servers. They'll all be added.", error: false },
+    { text: "[]", line: "Expected a JSON object.", error: true },
+  ])("status of $text", ({ text, line, error }) => {
+    expect(jsonStatus(text)).toEqual({ text: line, error });
+  });
+
+  it("writes the form as JSON: named, bare when editing, empty when adding without a name", () => {
+    const entry = { command: "npx" };
+    expect(jsonFromForm(" gh ", entry, false)).toBe('{\n  "gh": {\n    "command": "npx"\n  }\n}');
+    expect(jsonFromForm("", entry, true)).toBe('{\n  "command": "npx"\n}');
+    expect(jsonFromForm("", entry, false)).toBe("");
+  });
+
+  it.each([
+    { text: " ", outcome: { switch: true } },
+    { text: '{"command": "x"}', outcome: { switch: true, entry: { command: "x" } } },
+    { text: '{"gh": {"command": "x"}}', outcome: { switch: true, entry: { command: "x" }, name: "gh" } },
+    { text: '{"a": {"command": "x"}, "b": {"command": "y"}}', outcome: { error: "This JSON has several servers. Save them from the JSON tab." } },
+    { text: '{"servers": {}}', outcome: { error: EMPTY_MAP_ERROR } },
+    { text: "{", outcome: { error: expect.stringMatching(/^Not valid JSON: /) } },
+  ])("switching to the form with $text", ({ text, outcome }) => {
+    expect(formFromJson(text)).toEqual(outcome);
+  });
+});
+
+describe("collectServers", () => {
+  const base = { editing: false, nameText: "", formEntry: () => ({ command: "from-form" }) };
+
+  it.each([
+    { what: "blank text", jsonText: " ", error: "Paste a server's JSON first." },
+    { what: "an empty map", jsonText: '{"mcpServers": {}}', error: EMPTY_MAP_ERROR },
+    { what: "a map value that is no object", jsonText: '{"mcpServers": {"a": 5}}', error: "“a” isn't a server: it needs a “command” or a “url”." },
+    {
+      what: "a single entry without a name",
+      jsonText: '{"command": "x"}',
+      error: 'Give the server a name (switch to the Form tab), or paste it as {"name": {...}}.',
+    },
+    { what: "text that does not parse", jsonText: "[1]", error: "Expected a JSON object." },
+  ])("refuses $what", ({ jsonText, error }) => {
+    expect(collectServers({ ...base, tab: "json", jsonText })).toEqual({ error });
+  });
+
+  it("refuses several servers when editing", () => {
+    const jsonText = '{"a": {"command": "x"}, "b": {"command": "y"}}';
+    expect(collectServers({ ...base, editing: true, tab: "json", jsonText })).toEqual({
+      error: "When editing, paste only this one server.",
+    });
+  });
+
+  it("gives one item per server with its inputs, and VS Code's inputs", () => {
+    const jsonText = JSON.stringify({
+      inputs: [{ id: "k" }],
+      servers: { a: { command: "x", env: { API_KEY: "" } }, b: { url: EXAMPLE_SERVER_URL } },
+    });
+    const collected = collectServers({ ...base, tab: "json", jsonText });
+    expect(collected).toMatchObject({ inputs: [{ id: "k" }] });
+    const items = (collected as { items: ReviewItem[] }).items;
+    expect(items.map((item) => [item.name, item.inputs.map((input) => input.id)])).toEqual([
+      ["a", ["env-API_KEY"]],
+      ["b", ["url"]],
+    ]);
+  });
+
+  it("names a single pasted entry or the form's entry by the name field", () => {
+    expect(collectServers({ ...base, nameText: " x ", tab: "json", jsonText: '{"command": "c"}' })).toEqual({
+      items: [{ name: "x", entry: { command: "c" }, inputs: [] }],
+    });
+    expect(collectServers({ ...base, nameText: " y ", tab: "form", jsonText: "ignored" })).toEqual({
+      items: [{ name: "y", entry: { command: "from-form" }, inputs: [] }],
+    });
+  });
+});
+
+describe("the review step", () => {
+  function item(name: string, entry: ServerEntry): ReviewItem {
+    return { name, entry, inputs: findNeededInputs(entry) };
+  }
+
+  it.each([
+    { editing: true, replacing: true, saving: false, label: "Allow and save" },
+    { editing: false, replacing: true, saving: false, label: "Allow and update" },
+    { editing: false, replacing: false, saving: false, label: "Allow and add" },
+    { editing: false, replacing: false, saving: true, label: "Saving…" },
+  ])("primary button $label", ({ editing, replacing, saving, label }) => {
+    expect(reviewPrimaryLabel(editing, replacing, saving)).toBe(label);
+  });
+
+  it.each<{ client: ClientId; entries: ServerEntry[]; question: string; first: string; second: string }>([
+    {
+      client: "claude-desktop",
+      entries: [{ url: "https://a.test/mcp" }],
+      question: "Allow Vantro to add this server to Claude Desktop?",
+      first: "Claude will start it with the same access to your Mac as your user account.",
+      second: "Passwords and keys are saved in Claude's settings file on this Mac.",
+    },
+    {
+      client: "gemini",
+      entries: [{ url: "https://a.test/mcp" }],
+      question: "Allow Vantro to add this server to Gemini CLI?",
+      first: "Gemini CLI will send your requests and the login details to this server.",
+      second: "Passwords and keys are saved in Gemini CLI's settings file on this Mac.",
+    },
+    {
+      client: "vscode",
+      entries: [{ command: "node" }, { url: "https://a.test/mcp" }],
+      question: "Allow Vantro to add these servers to VS Code?",
+      first: "VS Code will start them with the same access to your Mac as your user account.",
+      second: "Passwords and keys are saved in VS Code's settings file on this Mac.",
+    },
+  ])("consent for $client", ({ client, entries, question, first, second }) => {
+    const written = entries.map((entry, index) => reviewedEntry(client, item(`s${index}`, entry)));
+    const texts = consentTexts(client, written);
+    expect(texts.question).toBe(question);
+    expect(texts.lines[0]).toBe(`${first} Only add servers from sources you trust.`);
+    expect(texts.lines[1]).toBe(`${second} They're never uploaded by this app.`);
+    expect(texts.lines[2]).toBe("A backup of the settings file is made first, so you can undo this from Backups.");
+  });
+
+  it("shows what would be written: the inputs applied, in the client's dialect", () => {
+    const review = item("docs", { type: "http", url: EXAMPLE_SERVER_URL, headers: { Authorization: "Bearer <t>" } });
+    review.inputs = review.inputs.map((input) => ({ ...input, value: input.kind === "url" ? "https://d.test/mcp" : "tok" }));
+    expect(reviewedEntry("gemini", review)).toEqual({ headers: { Authorization: "Bearer tok" }, httpUrl: "https://d.test/mcp" });
+    expect(reviewedEntry("claude-desktop", review)).toEqual({
+      command: "npx",
+      args: ["-y", "mcp-remote", "https://d.test/mcp", "--header", "Authorization: Bearer tok"],
+    });
+  });
+
+  it("tests the single review item with its inputs applied, else what the JSON or the form holds", () => {
+    const review = item("a", { command: "x", env: { API_KEY: "" } });
+    review.inputs = review.inputs.map((input) => ({ ...input, value: "k" }));
+    const formEntry = () => ({ command: "form" });
+    expect(entryToTest({ reviewItems: [review], tab: "json", jsonText: "", formEntry })).toEqual({ command: "x", env: { API_KEY: "k" } });
+    expect(entryToTest({ reviewItems: null, tab: "json", jsonText: '{"a": {"url": "u"}, "b": {"command": "y"}}', formEntry })).toEqual({ url: "u" });
+    expect(entryToTest({ reviewItems: null, tab: "json", jsonText: "{", formEntry })).toEqual({ command: "form" });
+    expect(entryToTest({ reviewItems: null, tab: "form", jsonText: '{"command": "y"}', formEntry })).toEqual({ command: "form" });
+  });
+});
+
+describe("saveItems", () => {
+  function recorder(failing: Record<string, string> = {}, inputsError?: string) {
+    const calls: unknown[][] = [];
+    const commands: SaveCommands = {
+      save: async (target, originalName, name, entry) => {
+        calls.push(["save", target, originalName, name, entry]);
+        const failure = failing[name];
+        if (failure !== undefined) throw failure;
+      },
+      addVscodeInputs: async (target, inputs) => {
+        calls.push(["inputs", target, inputs]);
+        if (inputsError !== undefined) throw new Error(inputsError);
+      },
+    };
+    return { calls, commands };
+  }
+  const items: ReviewItem[] = [
+    { name: "a", entry: { command: "x" }, inputs: [] },
+    { name: "b", entry: { url: "https://b.test/mcp" }, inputs: [] },
+  ];
+  const request = { client: "vscode" as const, target: "vscode:project:/p", originalName: null, existingNames: ["b"], items, vscodeInputs: null };
+
+  it("replaces existing names, adapts entries and reports the update", async () => {
+    const { calls, commands } = recorder();
+    const outcome = await saveItems(request, commands);
+    expect(calls).toEqual([
+      ["save", "vscode:project:/p", null, "a", { command: "x", type: "stdio" }],
+      ["save", "vscode:project:/p", "b", "b", { url: "https://b.test/mcp", type: "http" }],
+    ]);
+    expect(outcome).toEqual({
+      message: "Updated a, b.",
+      saved: [
+        { name: "a", entry: { command: "x", type: "stdio" } },
+        { name: "b", entry: { url: "https://b.test/mcp", type: "http" } },
+      ],
+    });
+  });
+
+  it("counts a partial save as success and names what failed", async () => {
+    const { commands } = recorder({ b: "The name is taken." });
+    const outcome = await saveItems({ ...request, existingNames: [] }, commands);
+    expect(outcome).toMatchObject({ message: "Added a. Not saved: b: The name is taken.", saved: [{ name: "a" }] });
+  });
+
+  it("lists every failure on its own line when nothing was saved", async () => {
+    const { commands } = recorder({ a: "A failed.", b: "B failed." });
+    expect(await saveItems(request, commands)).toEqual({ error: "a: A failed.\nb: B failed." });
+  });
+
+  it("sends the edited row's name when editing", async () => {
+    const { calls, commands } = recorder();
+    const outcome = await saveItems({ ...request, client: "cursor", originalName: "old", items: [items[0] as ReviewItem] }, commands);
+    expect(calls).toEqual([["save", "vscode:project:/p", "old", "a", { command: "x", type: "stdio" }]]);
+    expect(outcome).toMatchObject({ message: "Saved a." });
+  });
+
+  it("writes VS Code's inputs first, and nothing when that fails", async () => {
+    const ok = recorder();
+    await saveItems({ ...request, vscodeInputs: [{ id: "k" }] }, ok.commands);
+    expect(ok.calls[0]).toEqual(["inputs", "vscode:project:/p", [{ id: "k" }]]);
+
+    const failing = recorder({}, "The inputs could not be written.");
+    expect(await saveItems({ ...request, vscodeInputs: [{ id: "k" }] }, failing.commands)).toEqual({
+      error: "The inputs could not be written.",
+    });
+    expect(failing.calls).toHaveLength(1);
+
+    const other = recorder();
+    await saveItems({ ...request, client: "cursor", vscodeInputs: [{ id: "k" }] }, other.commands);
+    expect(other.calls.map((call) => call[0])).toEqual(["save", "save"]);
+  });
+});

@@ -1,0 +1,351 @@
+// The add/edit dialog as plain logic: the form and its entry, the JSON tab's
+// status and conversions, collecting the servers to review, the review step's
+// texts and the saving of a list of servers. The component only draws these.
+
+import { toClientEntry } from "./adapt";
+import type { ClientId, ClientTarget, ServerEntry } from "./commands";
+import { errorText } from "./commands";
+import { type NeededInput, type ReviewItem, applyInputs, findNeededInputs } from "./credentials";
+import { type ParseOutcome, isPlainObject, parsePastedConfig, setOwn } from "./pasted";
+
+/** How the dialog's own texts name the client. */
+export function dialogClientName(client: ClientId): string {
+  return client === "claude-desktop" ? "Claude" : consentClientName(client);
+}
+
+/** How the consent question names the client. */
+export function consentClientName(client: ClientId): string {
+  switch (client) {
+    case "claude-desktop":
+      return "Claude Desktop";
+    case "claude-code":
+      return "Claude Code";
+    case "cursor":
+      return "Cursor";
+    case "vscode":
+      return "VS Code";
+    case "gemini":
+      return "Gemini CLI";
+  }
+}
+
+export interface KeyValueRow {
+  key: string;
+  value: string;
+  show: boolean;
+}
+
+export interface FormFields {
+  remote: boolean;
+  url: string;
+  headers: KeyValueRow[];
+  command: string;
+  argsText: string;
+  env: KeyValueRow[];
+}
+
+function scalarText(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (value === undefined || value === null) return "";
+  return typeof value === "object" ? JSON.stringify(value) : String(value);
+}
+
+/** Rows of an object, in its key order; loaded rows start hidden. */
+export function rowsFromObject(value: unknown): KeyValueRow[] {
+  if (!isPlainObject(value)) return [];
+  return Object.entries(value).map(([key, item]) => ({ key, value: scalarText(item), show: false }));
+}
+
+/** The rows with a key, key trimmed and value as typed; a later row of the same key wins. */
+function objectFromRows(rows: readonly KeyValueRow[]): Record<string, string> | null {
+  const result: Record<string, string> = {};
+  let any = false;
+  for (const row of rows) {
+    const key = row.key.trim();
+    if (key === "") continue;
+    setOwn(result, key, row.value);
+    any = true;
+  }
+  return any ? result : null;
+}
+
+function hasUrlOnly(entry: ServerEntry): boolean {
+  const command = entry["command"];
+  return typeof entry["url"] === "string" && entry["url"] !== "" && (command === undefined || command === null || command === "");
+}
+
+export function loadForm(entry: ServerEntry): FormFields {
+  const args = Array.isArray(entry["args"]) ? (entry["args"] as unknown[]) : [];
+  return {
+    remote: hasUrlOnly(entry),
+    url: scalarText(entry["url"]),
+    headers: rowsFromObject(entry["headers"]),
+    command: scalarText(entry["command"]),
+    argsText: args.map(scalarText).join("\n"),
+    env: rowsFromObject(entry["env"]),
+  };
+}
+
+/**
+ * The entry the form describes, in generic form. When editing, the stored entry
+ * is the starting point, so keys the form does not show keep their place.
+ */
+export function buildEntry(form: FormFields, base: ServerEntry | null): ServerEntry {
+  const entry: ServerEntry = base ? { ...base } : {};
+  const setOrRemove = (key: string, value: unknown): void => {
+    if (value === null) delete entry[key];
+    else entry[key] = value;
+  };
+  if (form.remote) {
+    for (const key of ["command", "args", "env"]) delete entry[key];
+    entry["type"] = entry["type"] === "sse" || entry["type"] === "ws" ? entry["type"] : "http";
+    entry["url"] = form.url.trim();
+    setOrRemove("headers", objectFromRows(form.headers));
+  } else {
+    delete entry["url"];
+    delete entry["headers"];
+    if (entry["type"] !== "stdio") delete entry["type"];
+    const command = form.command.trim();
+    setOrRemove("command", command === "" ? null : command);
+    const args = form.argsText
+      .split(/\r?\n/)
+      .map((line) => line.trim())
+      .filter((line) => line !== "");
+    setOrRemove("args", args.length > 0 ? args : null);
+    setOrRemove("env", objectFromRows(form.env));
+  }
+  return entry;
+}
+
+export const JSON_SAMPLE = `{
+  "mcpServers": {
+    "github": {
+      "command": "npx",
+      "args": ["-y", "@modelcontextprotocol/server-github"]
+    }
+  }
+}`;
+
+export const JSON_HELP = 'Accepts a full config, a {"name": {...}} block, or a single server.';
+export const EMPTY_MAP_ERROR = "There's no server in this JSON. Paste at least one server with a “command” or a “url”.";
+
+export function serverCount(outcome: ParseOutcome): number {
+  if ("servers" in outcome) return Object.keys(outcome.servers).length;
+  return "single" in outcome ? 1 : 0;
+}
+
+/** The line under the JSON box, worked out again on every change of the text. */
+export function jsonStatus(text: string): { text: string; error: boolean } {
+  if (text.trim() === "") return { text: JSON_HELP, error: false };
+  const outcome = parsePastedConfig(text);
+  if ("error" in outcome) return { text: outcome.error, error: true };
+  const count = serverCount(outcome);
+  if (count > 1) return { text: `Found ${count} servers. They'll all be added.`, error: false };
+  if (count === 1) return { text: "Looks good.", error: false };
+  return { text: JSON_HELP, error: false };
+}
+
+/** The JSON tab's text for what the form holds. */
+export function jsonFromForm(name: string, entry: ServerEntry, editing: boolean): string {
+  const trimmed = name.trim();
+  if (trimmed !== "") {
+    const named: Record<string, unknown> = {};
+    setOwn(named, trimmed, entry);
+    return JSON.stringify(named, null, 2);
+  }
+  return editing ? JSON.stringify(entry, null, 2) : "";
+}
+
+export type ToFormOutcome =
+  | { switch: true; entry?: ServerEntry; name?: string }
+  | { error: string };
+
+/** What switching from the JSON tab to the form does with the text. */
+export function formFromJson(text: string): ToFormOutcome {
+  if (text.trim() === "") return { switch: true };
+  const outcome = parsePastedConfig(text);
+  if ("error" in outcome) return { error: outcome.error };
+  if ("single" in outcome) return { switch: true, entry: outcome.single };
+  const names = Object.keys(outcome.servers);
+  const [name] = names;
+  if (name === undefined) return { error: EMPTY_MAP_ERROR };
+  if (names.length > 1) return { error: "This JSON has several servers. Save them from the JSON tab." };
+  const entry = outcome.servers[name];
+  // The parser leaves the values of a servers block unexamined.
+  if (!isPlainObject(entry)) return { error: `“${name}” isn't a server: it needs a “command” or a “url”.` };
+  return { switch: true, entry, name };
+}
+
+export interface CollectSource {
+  tab: "form" | "json";
+  editing: boolean;
+  jsonText: string;
+  nameText: string;
+  formEntry: () => ServerEntry;
+}
+
+function reviewItem(name: string, entry: ServerEntry): ReviewItem {
+  return { name, entry, inputs: findNeededInputs(entry) };
+}
+
+/** The servers that "Continue" / "Save" hands to the review step, or the error to show. */
+export function collectServers(source: CollectSource): { items: ReviewItem[]; inputs?: unknown[] } | { error: string } {
+  if (source.tab === "form") {
+    return { items: [reviewItem(source.nameText.trim(), source.formEntry())] };
+  }
+  if (source.jsonText.trim() === "") return { error: "Paste a server's JSON first." };
+  const outcome = parsePastedConfig(source.jsonText);
+  if ("error" in outcome) return { error: outcome.error };
+  if ("single" in outcome) {
+    const name = source.nameText.trim();
+    if (name === "") {
+      return { error: 'Give the server a name (switch to the Form tab), or paste it as {"name": {...}}.' };
+    }
+    return { items: [reviewItem(name, outcome.single)] };
+  }
+  const names = Object.keys(outcome.servers);
+  if (names.length === 0) return { error: EMPTY_MAP_ERROR };
+  if (source.editing && names.length > 1) return { error: "When editing, paste only this one server." };
+  const items: ReviewItem[] = [];
+  for (const name of names) {
+    const entry = outcome.servers[name];
+    if (!isPlainObject(entry)) return { error: `“${name}” isn't a server: it needs a “command” or a “url”.` };
+    items.push(reviewItem(name, entry));
+  }
+  return outcome.inputs ? { items, inputs: outcome.inputs } : { items };
+}
+
+/** What the review card shows and what would be written: the entry with its inputs, in the client's dialect. */
+export function reviewedEntry(client: ClientId, item: ReviewItem): ServerEntry {
+  return toClientEntry(client, applyInputs(item.entry, item.inputs));
+}
+
+export function anyExisting(items: readonly { name: string }[], existingNames: readonly string[]): boolean {
+  return items.some((item) => existingNames.includes(item.name));
+}
+
+export function reviewPrimaryLabel(editing: boolean, replacing: boolean, saving: boolean): string {
+  if (saving) return "Saving…";
+  if (editing) return "Allow and save";
+  return replacing ? "Allow and update" : "Allow and add";
+}
+
+export const REPLACE_NOTE = "Already in your list. Allowing will replace its settings, for example with a new password.";
+
+export interface ConsentTexts {
+  question: string;
+  lines: [string, string, string];
+}
+
+/** The consent box under the review cards; `written` are the entries as they would be saved. */
+export function consentTexts(client: ClientId, written: readonly ServerEntry[]): ConsentTexts {
+  const several = written.length > 1;
+  const clientName = dialogClientName(client);
+  const startsProcess = written.some((entry) => entry["command"] !== undefined);
+  const risk = startsProcess
+    ? `${clientName} will start ${several ? "them" : "it"} with the same access to your Mac as your user account.`
+    : `${clientName} will send your requests and the login details to this server.`;
+  return {
+    question: `Allow Vantro to add ${several ? "these servers" : "this server"} to ${consentClientName(client)}?`,
+    lines: [
+      `${risk} Only add servers from sources you trust.`,
+      `Passwords and keys are saved in ${clientName}'s settings file on this Mac. They're never uploaded by this app.`,
+      "A backup of the settings file is made first, so you can undo this from Backups.",
+    ],
+  };
+}
+
+export interface SavedServer {
+  name: string;
+  entry: ServerEntry;
+}
+
+export interface SaveRequest {
+  client: ClientId;
+  target: ClientTarget;
+  /** The edited row's name; null when adding. */
+  originalName: string | null;
+  existingNames: readonly string[];
+  items: readonly ReviewItem[];
+  /** VS Code input prompts that come with the pasted JSON; written before the servers. */
+  vscodeInputs: readonly unknown[] | null;
+}
+
+export interface SaveCommands {
+  save(target: ClientTarget, originalName: string | null, name: string, entry: unknown): Promise<unknown>;
+  addVscodeInputs(target: ClientTarget, inputs: unknown[]): Promise<unknown>;
+}
+
+export type SaveOutcome = { error: string } | { message: string; saved: SavedServer[] };
+
+/** Saves the items one at a time; a partial save counts as success and names the failures. */
+export async function saveItems(request: SaveRequest, commands: SaveCommands): Promise<SaveOutcome> {
+  const editing = request.originalName !== null;
+  if (request.client === "vscode" && request.vscodeInputs && request.vscodeInputs.length > 0) {
+    try {
+      await commands.addVscodeInputs(request.target, [...request.vscodeInputs]);
+    } catch (reason) {
+      return { error: errorText(reason) };
+    }
+  }
+
+  const saved: SavedServer[] = [];
+  const failures: string[] = [];
+  for (const item of request.items) {
+    const originalName = editing
+      ? request.originalName
+      : request.existingNames.includes(item.name)
+        ? item.name
+        : null;
+    const entry = reviewedEntry(request.client, item);
+    try {
+      await commands.save(request.target, originalName, item.name, entry);
+      saved.push({ name: item.name, entry });
+    } catch (reason) {
+      failures.push(`${item.name}: ${errorText(reason)}`);
+    }
+  }
+
+  if (saved.length === 0) return { error: failures.join("\n") };
+  const verb = editing ? "Saved" : anyExisting(request.items, request.existingNames) ? "Updated" : "Added";
+  let message = `${verb} ${saved.map((server) => server.name).join(", ")}.`;
+  if (failures.length > 0) message += ` Not saved: ${failures.join("; ")}`;
+  return { message, saved };
+}
+
+/** The entry "Test server" runs, without adapting it to the client. */
+export function entryToTest(options: {
+  reviewItems: readonly ReviewItem[] | null;
+  tab: "form" | "json";
+  jsonText: string;
+  formEntry: () => ServerEntry;
+}): ServerEntry | null {
+  const { reviewItems } = options;
+  if (reviewItems) {
+    const [item] = reviewItems;
+    return item ? applyInputs(item.entry, item.inputs) : null;
+  }
+  if (options.tab === "json") {
+    const outcome = parsePastedConfig(options.jsonText);
+    if ("single" in outcome) return outcome.single;
+    if ("servers" in outcome) {
+      const first = Object.values(outcome.servers)[0];
+      if (isPlainObject(first)) return first;
+    }
+  }
+  return options.formEntry();
+}
+
+/** Writes a typed value into one input of one review item. */
+export function updateInput(
+  items: readonly ReviewItem[],
+  itemIndex: number,
+  inputId: string,
+  change: (input: NeededInput) => NeededInput,
+): ReviewItem[] {
+  return items.map((item, index) =>
+    index !== itemIndex
+      ? item
+      : { ...item, inputs: item.inputs.map((input) => (input.id === inputId ? change(input) : input)) },
+  );
+}
