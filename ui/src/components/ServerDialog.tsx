@@ -392,7 +392,7 @@ function KeyValueRows({ label, keyPlaceholder, addLabel, note, rows, onChange }:
               type="text"
               className="mono kv-key"
               placeholder={keyPlaceholder}
-              aria-label={`${label} name`}
+              aria-label={`${label}: key`}
               value={row.key}
               spellCheck={false}
               onChange={(event) => update(index, { key: event.target.value })}
@@ -401,7 +401,7 @@ function KeyValueRows({ label, keyPlaceholder, addLabel, note, rows, onChange }:
               type={secret && !row.show ? "password" : "text"}
               className="mono kv-value"
               placeholder="value"
-              aria-label={`${label} value`}
+              aria-label={`${label}: value`}
               value={row.value}
               autoComplete="off"
               spellCheck={false}
