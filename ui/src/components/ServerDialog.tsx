@@ -355,7 +355,7 @@ export function ServerDialog(props: ServerDialogProps) {
             </>
           ) : (
             <>
-              <button type="button" onClick={props.onClose}>
+              <button type="button" onClick={props.onClose} disabled={saving}>
                 Cancel
               </button>
               <button type="button" className="primary" disabled={saving} onClick={proceed}>

@@ -351,12 +351,23 @@ describe("using a value that only looks like a placeholder", () => {
   it.each([
     { what: "an empty field", value: " " },
     { what: "a real value", value: "postgres://db.internal/shop" },
-    { what: "an address on a documentation domain", value: EXAMPLE_SERVER_URL },
+    { what: "the example address", value: EXAMPLE_SERVER_URL },
+    { what: "a placeholder domain, even one that begins with my", value: "https://mysite.com/wp-json" },
     { what: "a host under example.org", value: "api.example.org:8443" },
+    { what: "a YOUR_ word", value: "YOUR_PROJECT_ID" },
+    { what: "a my-word beside another marker", value: "my-db-xxxx" },
+    { what: "a value in angle brackets", value: "<my-bucket>" },
   ])("is not offered for $what", ({ value }) => {
     const input = { ...myapp, value };
     expect(canUseAsTyped(input)).toBe(false);
     expect(acceptAsTyped(input)).toBe(input);
+  });
+
+  it("holds for real addresses prefilled from the pasted entry", () => {
+    const [url] = findNeededInputs({ url: "https://myapp.fly.dev/mcp" });
+    expect(url).toMatchObject({ id: "url", value: "https://myapp.fly.dev/mcp" });
+    expect(isInputFilled(url as NeededInput)).toBe(false);
+    expect(isInputFilled(acceptAsTyped(url as NeededInput))).toBe(true);
   });
 
   it("is not offered for secret fields, which accept any value anyway", () => {

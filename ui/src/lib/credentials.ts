@@ -9,8 +9,10 @@ import { isSecretKey } from "./secrets";
 /** The example address of the remote templates; a reserved documentation domain, so never a real server. */
 export const EXAMPLE_SERVER_URL = "https://mcp.example.com/mcp";
 
-export const PLACEHOLDER_PATTERN =
-  /\b(your|my)[\s_-]?[a-z]|replace[\s_-]?(me|this|with)|changeme|placeholder|x{4,}|\*{4,}|^<[^>]+>$|^\[[^\]]+\]$|^\{\{.+\}\}$|^\.{3}$|^todo$|(example|yoursite|yourdomain|your-site|mysite)\.(com|org|net)/i;
+/** Documentation markers other than a "your"/"my" word: replace-me texts, runs of x or *, brackets, example domains. */
+const PLACEHOLDER_MARKERS = String.raw`replace[\s_-]?(me|this|with)|changeme|placeholder|x{4,}|\*{4,}|^<[^>]+>$|^\[[^\]]+\]$|^\{\{.+\}\}$|^\.{3}$|^todo$|(example|yoursite|yourdomain|your-site|mysite)\.(com|org|net)`;
+
+export const PLACEHOLDER_PATTERN = new RegExp(String.raw`\b(your|my)[\s_-]?[a-z]|${PLACEHOLDER_MARKERS}`, "i");
 
 export const VAR_REFERENCE = /\$\{([A-Za-z_][A-Za-z0-9_]*)\}/;
 export const BASIC_AUTH_ARG = /^(\s*authorization\s*:\s*basic\s+)(.*)$/i;
@@ -19,8 +21,12 @@ const BASIC_HEADER = /^basic\s+(.*)$/i;
 const BEARER_VALUE = /^(bearer\s+)(.*)$/i;
 const WEB_ADDRESS = /^https?:\/\//i;
 
-/** Hosts on the domains reserved for documentation; no real server lives there. */
-const RESERVED_EXAMPLE_HOST = /(?:^|[^a-z0-9.-])(?:[a-z0-9-]+\.)*example\.(?:com|org|net)(?![a-z0-9-]|\.[a-z0-9])/i;
+/**
+ * The placeholder rule without its one alternative that real values often meet:
+ * a word that begins with "my" and a letter (mydb, myapp, myshop). A value that
+ * matches this is a placeholder whatever the user says.
+ */
+const UNMISTAKABLE_PLACEHOLDER = new RegExp(String.raw`\byour[\s_-]?[a-z]|${PLACEHOLDER_MARKERS}`, "i");
 
 const URL_HINT = "Replace the example address with your real one.";
 const BEARER_HINT = "Paste the token only; “Bearer ” is added for you.";
@@ -245,18 +251,15 @@ export function findNeededInputs(entry: ServerEntry): NeededInput[] {
   return inputs;
 }
 
-/** Whether a value is one of the documentation domains, which "Use this value" never lets through. */
-export function pointsAtExampleDomain(value: string): boolean {
-  return RESERVED_EXAMPLE_HOST.test(value.trim());
-}
-
 /**
  * Whether the field offers "Use this value": a non-secret value that the
- * placeholder rule refuses but that may well be real.
+ * placeholder rule refuses only because a word in it begins with "my", as in a
+ * database address or a name like myapp. Example addresses, YOUR_… words and
+ * the other documentation markers can never be confirmed.
  */
 export function canUseAsTyped(input: NeededInput): boolean {
   const value = input.value.trim();
-  return !input.secret && value !== "" && isPlaceholder(value) && !pointsAtExampleDomain(value);
+  return !input.secret && value !== "" && isPlaceholder(value) && !UNMISTAKABLE_PLACEHOLDER.test(value);
 }
 
 /** The input with its current value confirmed as real; unchanged when that is not allowed. */
