@@ -18,7 +18,18 @@ class CommandTable;
 Result<ResolvedTarget> require_access(std::string_view target);
 
 bool has_access(std::string_view settings_key);
+// The top-level object of settings.json; empty when the file is missing,
+// unreadable, not JSON or not an object.
 json::Object load_settings();
+
+// The settings key of the client followed by "-projects".
+std::string project_list_key(std::string_view app_id);
+// The string elements of projects[key] in settings.json, in order.
+std::vector<std::string> load_project_list(std::string_view key);
+Status store_project_list(std::string_view key, const std::vector<std::string>& list);
+
+// The last component of a path when it is a normal name, else the whole path.
+std::string folder_name(std::string_view project_path);
 
 void register_consent_commands(CommandTable& table);
 

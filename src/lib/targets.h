@@ -33,6 +33,9 @@ struct ResolvedTarget {
     bool claude_code_file = false;
 };
 
+// Names the application's data folder.
+inline constexpr std::string_view kBundleIdentifier = "com.vantro.desktop";
+
 // HOME when set and not empty, else the user database's home folder.
 std::optional<path> home_folder();
 // The home folder, or "." when there is none.
@@ -40,13 +43,25 @@ path home_or_dot();
 // The application's data folder (per-OS location, bundle identifier appended).
 Result<path> app_data_folder();
 
+// The folder that stands in for every project folder in test mode; test mode
+// is on exactly when there is one.
 std::optional<path> test_root();
 bool test_mode();
+// The client part of a target ("-test" appended in test mode): the name under
+// which consent, project lists, disabled servers and backups are filed.
 std::string settings_key(std::string_view target);
 path user_config_path(ClientId id);
 std::optional<std::string> relative_project_file(ClientId id);
 path project_file(std::string_view project_path, std::string_view relative_file);
+// First 12 hex digits of the 64-bit FNV-1a hash of the path's bytes.
 std::string project_hash(std::string_view project_path);
+
+struct ScopedTarget {
+    std::string scope;
+    std::string project_path;
+};
+// The scope and project path of "client:scope:/path", checked.
+Result<ScopedTarget> parse_scoped_target(std::string_view target);
 
 Result<ResolvedTarget> resolve_target(std::string_view target);
 

@@ -1,0 +1,323 @@
+#include "lib/consent.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "config/document.h"
+#include "lib/commands.h"
+#include "lib/utf8.h"
+#include "platform/folder_picker.h"
+#include "platform/process_tools.h"
+
+namespace vantro {
+namespace {
+
+constexpr std::string_view kSettingsFileName = "settings.json";
+// settings.json's read errors never reach the user: a damaged file reads as empty.
+constexpr std::string_view kAppSettingsLabel = "The application's settings file";
+constexpr std::string_view kAccessNotGranted = "ACCESS_NOT_GRANTED";
+
+json::Object read_settings(const path& file) {
+    auto document = config::read_document(file, kAppSettingsLabel);
+    return document ? std::move(*document) : json::Object();
+}
+
+std::vector<std::string> project_list_in(const json::Object& settings, std::string_view key) {
+    std::vector<std::string> list;
+    const json::Value* projects = settings.find("projects");
+    const json::Value* entries = projects ? projects->find(key) : nullptr;
+    if (entries == nullptr || !entries->is_array()) return list;
+    for (const auto& entry : entries->as_array())
+        if (entry.is_string()) list.push_back(entry.as_string());
+    return list;
+}
+
+// Stores `value` under settings[group][key], replacing a group that is not an object.
+void put_member(json::Object& settings, std::string_view group, std::string_view key, json::Value value) {
+    json::Value& container = settings[group];
+    if (!container.is_object()) container = json::Object();
+    container.as_object().set(std::string(key), std::move(value));
+}
+
+json::Value string_array(const std::vector<std::string>& list) {
+    json::Array array;
+    array.reserve(list.size());
+    for (const auto& item : list) array.emplace_back(item);
+    return array;
+}
+
+// One read-modify-write of settings.json under the file's lock. `change`
+// edits the settings and says whether they need to be written.
+template <class Change>
+Status update_settings(Change&& change) {
+    const path file = VANTRO_TRY(app_data_folder()) / std::string(kSettingsFileName);
+    config::FileLocks lock({file});
+    json::Object settings = read_settings(file);
+    if (!change(settings)) return {};
+    return config::write_document(file, settings);
+}
+
+// The whole file, or nothing when it cannot be read (a missing file included).
+std::optional<std::string> read_whole_file(const path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    std::string text;
+    if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+std::size_t member_count(const json::Value* value) { return value && value->is_object() ? value->as_object().size() : 0; }
+
+// The number of servers in a project's settings file; 0 when it cannot be read.
+std::size_t server_count(const path& file, std::string_view map_key) {
+    auto document = config::read_document(file, config::kConfigFileLabel);
+    return document ? member_count(document->find(map_key)) : 0;
+}
+
+bool project_exists(const std::string& project_path) {
+    if (test_mode()) return true;
+    std::error_code error;
+    return std::filesystem::is_directory(path(project_path), error);
+}
+
+struct Row {
+    std::string sort_key;
+    json::Value value;
+};
+
+// By lower-cased name, byte by byte; rows with equal names keep their order.
+json::Value sorted_rows(std::vector<Row> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sort_key < b.sort_key; });
+    json::Array out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row.value));
+    return out;
+}
+
+Row project_row(const std::string& project_path, std::size_t count) {
+    std::string name = folder_name(project_path);
+    std::string sort_key = utf8::to_lower(name);
+    return {std::move(sort_key), json::Object{{"path", project_path},
+                                              {"name", std::move(name)},
+                                              {"count", count},
+                                              {"exists", project_exists(project_path)}}};
+}
+
+// The project paths that Claude Code knows, in file order.
+std::vector<std::string> claude_code_projects() {
+    std::vector<std::string> out;
+    auto text = read_whole_file(user_config_path(ClientId::ClaudeCode));
+    if (!text) return out;
+    auto document = json::parse(*text);
+    const json::Value* projects = document ? document->find("projects") : nullptr;
+    if (projects == nullptr || !projects->is_object()) return out;
+    for (const auto& member : projects->as_object()) out.push_back(member.key);
+    return out;
+}
+
+Result<json::Value> client_status(const CommandArgs& args) {
+    const std::string& client = args.string("client");
+    const ResolvedTarget& target = args.target();
+    const bool access_granted = has_access(settings_key(client));
+    std::error_code error;
+    const bool config_exists = std::filesystem::exists(target.config_path, error);
+    const bool claude_running = client == "claude-desktop" && platform::is_claude_running();
+    return json::Object{{"config_path", target.config_path.string()},
+                        {"config_exists", config_exists},
+                        {"claude_running", claude_running},
+                        {"is_override", test_mode()},
+                        {"access_granted", access_granted}};
+}
+
+Result<json::Value> set_access(const CommandArgs& args) {
+    const std::string key = settings_key(args.string("client"));
+    const bool allowed = args.boolean("allowed");
+    VANTRO_CHECK(update_settings([&](json::Object& settings) {
+        put_member(settings, "access", key, allowed);
+        return true;
+    }));
+    return nullptr;
+}
+
+Result<json::Value> app_projects(const CommandArgs& args) {
+    const std::string& app = args.string("appId");
+    const auto id = parse_client_id(app);
+    const auto relative_file = id ? relative_project_file(*id) : std::nullopt;
+    if (!relative_file) return fail("This app has no project files");
+    const std::string_view map_key = *id == ClientId::Vscode ? "servers" : "mcpServers";
+
+    std::vector<std::string> list = load_project_list(project_list_key(app));
+    for (auto& discovered : claude_code_projects()) {
+        if (std::find(list.begin(), list.end(), discovered) != list.end()) continue;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(project_file(discovered, *relative_file), error))
+            list.push_back(std::move(discovered));
+    }
+
+    std::vector<Row> rows;
+    rows.reserve(list.size());
+    for (const auto& project : list)
+        rows.push_back(project_row(project, server_count(project_file(project, *relative_file), map_key)));
+    return sorted_rows(std::move(rows));
+}
+
+Result<json::Value> add_project(const CommandArgs& args) {
+    FolderPicker* picker = args.services().folder_picker;
+    if (picker == nullptr) return fail("Choosing a folder is not available here");
+    const std::string key = project_list_key(args.string("appId"));
+    // The picker is open for as long as the user takes: choose before taking the lock.
+    auto chosen = picker->choose_folder("Choose a project folder");
+    if (!chosen || chosen->empty()) return nullptr;
+    std::string folder = utf8::replace_invalid(*chosen);
+
+    VANTRO_CHECK(update_settings([&](json::Object& settings) {
+        std::vector<std::string> list = project_list_in(settings, key);
+        if (std::find(list.begin(), list.end(), folder) != list.end()) return false;
+        list.push_back(folder);
+        put_member(settings, "projects", key, string_array(list));
+        return true;
+    }));
+    return folder;
+}
+
+Result<json::Value> forget_project(const CommandArgs& args) {
+    const std::string key = project_list_key(args.string("appId"));
+    const std::string& forgotten = args.string("path");
+    VANTRO_CHECK(update_settings([&](json::Object& settings) {
+        std::vector<std::string> list = project_list_in(settings, key);
+        std::erase(list, forgotten);
+        put_member(settings, "projects", key, string_array(list));
+        return true;
+    }));
+    return nullptr;
+}
+
+Result<json::Value> claude_code_scopes(const CommandArgs&) {
+    VANTRO_TRY(require_access(client_id_text(ClientId::ClaudeCode)));
+    // An unreadable file (missing, a folder, not UTF-8) counts as empty.
+    std::string text = read_whole_file(user_config_path(ClientId::ClaudeCode)).value_or("{}");
+    if (!utf8::is_valid(text)) text = "{}";
+    auto document = json::parse(text);
+    if (!document) return fail("~/.claude.json is not valid JSON: " + document.error().detail());
+
+    std::vector<Row> rows;
+    const json::Value* projects = document->find("projects");
+    if (projects != nullptr && projects->is_object()) {
+        rows.reserve(projects->as_object().size());
+        for (const auto& [project, settings] : projects->as_object()) {
+            std::string name = folder_name(project);
+            std::string sort_key = utf8::to_lower(name);
+            json::Object row{{"path", project},
+                             {"name", std::move(name)},
+                             {"local_count", member_count(settings.find("mcpServers"))},
+                             {"shared_count", server_count(project_file(project, ".mcp.json"), "mcpServers")},
+                             {"exists", project_exists(project)}};
+            rows.push_back({std::move(sort_key), std::move(row)});
+        }
+    }
+    return json::Object{{"user_count", member_count(document->find("mcpServers"))},
+                        {"projects", sorted_rows(std::move(rows))}};
+}
+
+}  // namespace
+
+json::Object load_settings() {
+    auto data = app_data_folder();
+    if (!data) return {};
+    return read_settings(*data / std::string(kSettingsFileName));
+}
+
+bool has_access(std::string_view key) {
+    const json::Object settings = load_settings();
+    const json::Value* access = settings.find("access");
+    const json::Value* granted = access ? access->find(key) : nullptr;
+    return granted != nullptr && granted->is_bool() && granted->as_bool();
+}
+
+Result<ResolvedTarget> require_access(std::string_view target) {
+    VANTRO_TRY(app_data_folder());
+    if (!has_access(settings_key(target))) return fail(std::string(kAccessNotGranted));
+    return resolve_target(target);
+}
+
+std::string project_list_key(std::string_view app_id) { return settings_key(app_id) + "-projects"; }
+
+std::vector<std::string> load_project_list(std::string_view key) { return project_list_in(load_settings(), key); }
+
+Status store_project_list(std::string_view key, const std::vector<std::string>& list) {
+    return update_settings([&](json::Object& settings) {
+        put_member(settings, "projects", key, string_array(list));
+        return true;
+    });
+}
+
+std::string folder_name(std::string_view project_path) {
+    // The last component that is neither empty nor ".", as path iteration sees it.
+    std::string_view rest = project_path;
+    std::string_view last;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view component = rest.substr(0, slash);
+        if (!component.empty() && component != ".") last = component;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (last.empty() || last == "..") return std::string(project_path);
+    return std::string(last);
+}
+
+void register_consent_commands(CommandTable& table) {
+    table.add({.name = "client_status",
+               .args = {{"client", ArgType::String}},
+               .gate = Gate::ResolveTarget,
+               .run = client_status});
+    table.add({.name = "set_access",
+               .args = {{"client", ArgType::String}, {"allowed", ArgType::Bool}},
+               .gate = Gate::ResolveTarget,
+               .run = set_access});
+    table.add({.name = "app_projects",
+               .args = {{"appId", ArgType::String}},
+               .gate = Gate::RequireAccess,
+               .gate_key = "appId",
+               .run = app_projects});
+    table.add({.name = "add_project",
+               .args = {{"appId", ArgType::String}},
+               .gate = Gate::RequireAccess,
+               .gate_key = "appId",
+               .run = add_project});
+    table.add({.name = "forget_project",
+               .args = {{"appId", ArgType::String}, {"path", ArgType::String}},
+               .gate = Gate::None,
+               .gate_key = "appId",
+               .run = forget_project});
+    // Gated inside: the command has no client argument, the client is always Claude Code.
+    table.add({.name = "claude_code_scopes",
+               .args = {},
+               .gate = Gate::None,
+               .gate_key = "client",
+               .run = claude_code_scopes});
+}
+
+}  // namespace vantro

@@ -1,0 +1,19 @@
+#pragma once
+// Small UTF-8 helpers: validation, lossy repair and lower-casing for sorting.
+#include <string>
+#include <string_view>
+
+namespace vantro::utf8 {
+
+bool is_valid(std::string_view text);
+
+// Each maximal invalid subsequence becomes U+FFFD, as lossy decoders do.
+std::string replace_invalid(std::string_view text);
+
+// Lower-cases text for case-insensitive ordering. Covers Latin (with its
+// extensions), Greek (final sigma included), Cyrillic, Armenian, Georgian,
+// fullwidth Latin and a few letter-like symbols; other characters and
+// invalid bytes are kept as they are.
+std::string to_lower(std::string_view text);
+
+}  // namespace vantro::utf8
