@@ -3,7 +3,9 @@
 // the command bridge: objects keep their members in order, integers stay
 // exact as 64-bit values, and the reader reports where it stopped.
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,15 +19,21 @@ namespace vantro::json {
 class Value;
 struct Member;
 
-using Array = std::vector<Value>;
-
+// Declared before the Array alias so that its enumerators shadow nothing.
 enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
+
+using Array = std::vector<Value>;
 
 // An ordered map. Inserting appends, storing under an existing key replaces
 // the value in place, erasing closes the gap without moving other keys.
+// Objects with many members keep a hash index beside the member vector; it
+// is maintained by the mutating calls and dropped when members are handed out
+// for change (non-const begin/end), after which lookups scan until the next
+// mutating lookup rebuilds it. Const calls never change the object, so a
+// const Object may be read from several threads.
 class Object {
 public:
-    Object() = default;
+    Object();
     Object(std::initializer_list<Member> members);
     Object(const Object&);
     Object(Object&&) noexcept;
@@ -58,11 +66,18 @@ public:
 
 private:
     friend class Reader;
-    void rebuild_index() const;
+    struct Index;
+
+    // Position of key, or npos; builds the index when the object is large.
+    std::size_t locate(std::string_view key);
+    std::size_t scan(std::string_view key) const;
+    void rebuild_index();
+    // Merges members repeated under one key: first position, last value.
+    void merge_duplicates();
 
     std::vector<Member> members_;
-    // Lookup index for large objects only; maps a key to its member position.
-    mutable std::vector<std::uint32_t> index_;
+    // Only for large objects: maps a key to its member position.
+    std::unique_ptr<Index> index_;
 };
 
 class Value {
@@ -137,10 +152,14 @@ struct ParseError {
 std::expected<Value, ParseError> parse(std::string_view text);
 
 // The two-space pretty layout of settings files, without a final line feed.
+// Doubles use the shortest digits that read back to the same value; NaN and
+// infinities cannot come from the reader and are written as null.
 std::string write_pretty(const Value& value);
 void write_pretty(const Value& value, std::string& out);
+void write_pretty(const Object& object, std::string& out);
 // No spaces at all: protocol messages and the command bridge.
 std::string write_compact(const Value& value);
 void write_compact(const Value& value, std::string& out);
+void write_compact(const Object& object, std::string& out);
 
 }  // namespace vantro::json

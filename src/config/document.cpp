@@ -1,0 +1,383 @@
+#include "config/document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+namespace vantro::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string os_error(int code) {
+    char buffer[256];
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+#else
+    const char* text = strerror_r(code, buffer, sizeof buffer) == 0 ? buffer : "Unknown error";
+#endif
+    return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+// The message the I/O layer gives for text that is not UTF-8.
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Returns the error of close(2), 0 on success.
+    int close() {
+        if (fd_ < 0) return 0;
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Reads the whole file; errno-style code on failure. A FIFO does not block.
+int read_file(const fs::path& path, std::string& text) {
+    text.clear();
+    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd.valid()) return errno;
+    struct stat status{};
+    if (::fstat(fd.get(), &status) != 0) return errno;
+    // One byte more than the size, so that a single read also sees the end.
+    std::size_t next_size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 64 * 1024;
+    std::size_t length = 0;
+    for (;;) {
+        if (length == text.size()) {
+            text.resize_and_overwrite(next_size, [](char*, std::size_t size) { return size; });
+            next_size *= 2;
+        }
+        const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;  // a FIFO without a writer
+            const int error = errno;
+            text.clear();
+            return error;
+        }
+        if (got == 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    text.resize(length);
+    return 0;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const unsigned char lead = *p;
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return false;
+        for (std::size_t i = 2; i < length; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += length;
+    }
+    return true;
+}
+
+// True when valid UTF-8 text holds only characters with the Unicode
+// White_Space property.
+bool is_blank(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p != end) {
+        char32_t c = *p;
+        std::size_t length = 1;
+        if (c >= 0xF0) {
+            return false;  // nothing above U+FFFF is white space
+        } else if (c >= 0xE0) {
+            c = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            length = 3;
+        } else if (c >= 0xC0) {
+            c = ((c & 0x1F) << 6) | (p[1] & 0x3F);
+            length = 2;
+        }
+        const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+                           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                           c == 0x205F || c == 0x3000;
+        if (!space) return false;
+        p += length;
+    }
+    return true;
+}
+
+bool file_name_is_utf8(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && is_valid_utf8(name);
+}
+
+// mkdir -p with permission bits 0777 before the umask; an existing folder is fine.
+int create_folders(const fs::path& folder) {
+    if (folder.empty()) return 0;
+    if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+    int error = errno;
+    std::error_code ignored;
+    if (error != ENOENT) return fs::is_directory(folder, ignored) ? 0 : error;
+    const fs::path parent = folder.parent_path();
+    if (parent == folder) return error;
+    if (const int parent_error = create_folders(parent); parent_error != 0) return parent_error;
+    if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+    error = errno;
+    return fs::is_directory(folder, ignored) ? 0 : error;
+}
+
+// Whether the file now at path ends with a line feed; a file that cannot be
+// read counts as one that does (a new file gets one).
+bool wants_final_line_feed(const fs::path& path) {
+    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd.valid()) return true;
+    struct stat status{};
+    if (::fstat(fd.get(), &status) != 0) return true;
+    if (!S_ISREG(status.st_mode)) {
+        // Not a regular file: only a readable one decides.
+        char byte;
+        const ssize_t got = ::read(fd.get(), &byte, 1);
+        if (got < 0) return true;
+        if (got == 0) return false;
+        std::string rest;
+        if (read_file(path, rest) != 0) return true;
+        return !rest.empty() && rest.back() == '\n';
+    }
+    if (status.st_size == 0) return false;
+    char last;
+    ssize_t got;
+    do got = ::pread(fd.get(), &last, 1, status.st_size - 1);
+    while (got < 0 && errno == EINTR);
+    if (got != 1) return true;
+    return last == '\n';
+}
+
+int write_all(int fd, std::string_view bytes, std::string& message) {
+    while (!bytes.empty()) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+        const ssize_t written = ::write(fd, bytes.data(), chunk);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) {
+            message = "failed to write whole buffer";
+            return -1;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int sync_fully(int fd) {
+    int result;
+#if defined(__APPLE__)
+    do result = ::fcntl(fd, F_FULLFSYNC);
+    while (result < 0 && errno == EINTR);
+#else
+    do result = ::fsync(fd);
+    while (result < 0 && errno == EINTR);
+#endif
+    return result == 0 ? 0 : errno;
+}
+
+std::string join(const KeyPath& keys) {
+    std::string joined;
+    for (const std::string& key : keys) {
+        if (!joined.empty()) joined.push_back('.');
+        joined += key;
+    }
+    return joined;
+}
+
+}  // namespace
+
+Result<json::Object> read_document(const fs::path& path, std::string_view label) {
+    std::string text;
+    if (const int error = read_file(path, text); error != 0) {
+        if (error == ENOENT) return json::Object{};
+        return fail(std::string(label) + " could not be read: " + os_error(error));
+    }
+    auto parsed = json::parse(text);
+    if (!parsed) {
+        // The reader checks the UTF-8 of every string it reads, so the whole
+        // text only needs checking when it did not parse.
+        if (!is_valid_utf8(text)) return fail(std::string(label) + " could not be read: " + std::string(kNotUtf8));
+        if (is_blank(text)) return json::Object{};
+        const json::ParseError& error = parsed.error();
+        return fail(std::string(label) + " is not valid JSON (line " + std::to_string(error.line) + ", column " +
+                    std::to_string(error.column) + "): " + error.detail() +
+                    ". Fix it or restore a backup; nothing was changed.");
+    }
+    if (!parsed->is_object()) return fail(std::string(label) + " must contain a JSON object at the top level");
+    return std::move(parsed->as_object());
+}
+
+Status write_document(const fs::path& path, const json::Object& document) {
+    if (!path.has_filename()) return fail("Config path has no parent folder");
+    const fs::path folder = path.parent_path();
+    if (const int error = create_folders(folder); error != 0)
+        return fail("Cannot create folder " + folder.string() + ": " + os_error(error));
+
+    std::string text;
+    json::write_pretty(document, text);
+    if (wants_final_line_feed(path)) text.push_back('\n');
+
+    const std::string name = file_name_is_utf8(path) ? path.filename().string() : std::string("config.json");
+    const fs::path temporary = folder / ("." + name + ".tmp-" + std::to_string(::getpid()));
+
+    // The old permission bits are applied from the start, so that content
+    // meant for a private file is never readable by others meanwhile.
+    struct stat old{};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    const mode_t bits = replacing ? (old.st_mode & 07777) : 0666;
+
+    std::string message;
+    const auto failed = [&](int error, FileDescriptor& fd) -> Status {
+        fd.close();
+        ::unlink(temporary.c_str());
+        return fail("Could not write " + path.string() + ": " + (error > 0 ? os_error(error) : message));
+    };
+
+    FileDescriptor fd(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, bits));
+    if (!fd.valid()) return failed(errno, fd);
+    if (replacing && ::fchmod(fd.get(), bits) != 0) return failed(errno, fd);
+    if (const int error = write_all(fd.get(), text, message); error != 0) return failed(error, fd);
+    if (const int error = sync_fully(fd.get()); error != 0) return failed(error, fd);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno, fd);
+    fd.close();
+    return {};
+}
+
+Result<json::Object> object_at(const json::Object& document, const KeyPath& keys) {
+    if (keys.empty()) return json::Object{};
+    const json::Object* current = &document;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        const json::Value* next = current->find(keys[i]);
+        if (next == nullptr || !next->is_object()) return json::Object{};
+        current = &next->as_object();
+    }
+    const json::Value* last = current->find(keys.back());
+    if (last == nullptr || last->is_null()) return json::Object{};
+    if (!last->is_object()) return fail("\"" + join(keys) + "\" in the config file is not an object");
+    return last->as_object();
+}
+
+Status put_at(json::Object& document, const KeyPath& keys, json::Value value) {
+    if (keys.empty()) return fail("Empty JSON path");
+    json::Object* current = &document;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        json::Value* next = current->find(keys[i]);
+        if (next == nullptr) next = &current->set(keys[i], json::Object{});
+        if (!next->is_object()) return fail("\"" + keys[i] + "\" in the config file is not an object; nothing was changed");
+        current = &next->as_object();
+    }
+    current->set(keys.back(), std::move(value));
+    return {};
+}
+
+Result<std::vector<std::string>> string_list_at(const json::Object& document, const KeyPath& keys) {
+    std::vector<std::string> list;
+    if (keys.empty()) return list;
+    const json::Object* current = &document;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        const json::Value* next = current->find(keys[i]);
+        if (next == nullptr || !next->is_object()) return list;
+        current = &next->as_object();
+    }
+    const json::Value* last = current->find(keys.back());
+    if (last == nullptr || last->is_null()) return list;
+    if (!last->is_array()) return fail("\"" + join(keys) + "\" is not a list");
+    for (const json::Value& element : last->as_array())
+        if (element.is_string()) list.push_back(element.as_string());
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// FileLocks
+
+namespace {
+
+std::mutex registry_mutex;
+// A mutex lives as long as some FileLocks holds or waits for it.
+std::map<std::string, std::weak_ptr<std::mutex>>& registry() {
+    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+    return locks;
+}
+
+// One spelling per file: absolute, normalised, and with symbolic links in the
+// existing part resolved so that a link and its target share a lock.
+std::string lock_key(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(path, error);
+    if (error) resolved = fs::absolute(path, error).lexically_normal();
+    if (error) resolved = path.lexically_normal();
+    return resolved.string();
+}
+
+}  // namespace
+
+FileLocks::FileLocks(std::vector<fs::path> paths) {
+    std::vector<std::string> keys;
+    keys.reserve(paths.size());
+    for (const fs::path& path : paths) keys.push_back(lock_key(path));
+    std::ranges::sort(keys);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    {
+        const std::lock_guard guard(registry_mutex);
+        auto& locks = registry();
+        std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
+        for (const std::string& key : keys) {
+            std::shared_ptr<std::mutex> lock = locks[key].lock();
+            if (!lock) {
+                lock = std::make_shared<std::mutex>();
+                locks[key] = lock;
+            }
+            held_.push_back(std::move(lock));
+        }
+    }
+    for (const auto& lock : held_) lock->lock();
+}
+
+FileLocks::~FileLocks() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->unlock();
+}
+
+}  // namespace vantro::config
