@@ -1,0 +1,215 @@
+// The HTTP client on libcurl. One easy handle per agent keeps connections
+// alive between the requests of a test; every transfer is bounded in time.
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace vantro::platform {
+namespace {
+
+constexpr std::string_view kUserAgent = "vantro/" VANTRO_VERSION;
+// Requests to this machine never go through a proxy from the environment.
+constexpr std::string_view kLoopbackHosts = "localhost,127.0.0.1,::1";
+
+void initialize_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool is_token_character(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view trim_space(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using ParsedUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// The headers as curl takes them, checked so that nothing the caller passes
+// can end a header line early or smuggle in another header.
+Result<HeaderList> header_list(const std::vector<HttpHeader>& headers) {
+    HeaderList list(nullptr, curl_slist_free_all);
+    for (const auto& [name, value] : headers) {
+        bool valid_name = !name.empty();
+        for (char c : name) valid_name = valid_name && is_token_character(c);
+        if (!valid_name) return fail("invalid HTTP header name \"" + name + "\"");
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return fail("invalid value for the HTTP header \"" + name + "\"");
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+        if (extended == nullptr) return fail("out of memory");
+        list.release();
+        list.reset(extended);
+    }
+    return list;
+}
+
+std::string no_proxy_hosts() {
+    std::string hosts(kLoopbackHosts);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') hosts = std::string(value) + "," + hosts;
+    }
+    return hosts;
+}
+
+// Follows one transfer: picks out the head of the final response among
+// interim (1xx) and redirect responses, and passes the body on.
+struct Transfer {
+    explicit Transfer(HttpResponseHandler& response_handler) : handler(response_handler) {}
+
+    HttpResponseHandler& handler;
+    HttpResponseHead current;
+    HttpResponseHead delivered;
+    bool head_delivered = false;
+    bool stopped = false;
+
+    bool deliver_head() {
+        delivered = current;
+        head_delivered = true;
+        stopped = handler.on_head(delivered) == BodyDecision::Stop;
+        return !stopped;
+    }
+
+    bool take_header_line(std::string_view line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            current = HttpResponseHead{};
+            std::size_t space = line.find(' ');
+            if (space != std::string_view::npos) current.status = std::strtol(line.data() + space + 1, nullptr, 10);
+            return true;
+        }
+        if (line.empty()) {
+            const bool interim = current.status >= 100 && current.status < 200;
+            // A redirect that curl follows is not the final response; one it
+            // does not follow is delivered when the transfer ends.
+            const bool redirect = current.status >= 300 && current.status < 400 && current.header("Location");
+            if (interim || redirect) return true;
+            return deliver_head();
+        }
+        if ((line.front() == ' ' || line.front() == '\t') && !current.headers.empty()) {
+            current.headers.back().value += " ";
+            current.headers.back().value += trim_space(line);
+            return true;
+        }
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return true;
+        current.headers.push_back(
+            HttpHeader{std::string(line.substr(0, colon)), std::string(trim_space(line.substr(colon + 1)))});
+        return true;
+    }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    return transfer.take_header_line(std::string_view(data, length)) ? length : 0;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (!transfer.head_delivered) return length;  // the body of a redirect being followed
+    if (transfer.stopped) return 0;
+    if (transfer.handler.on_body(std::string_view(data, length)) == BodyDecision::Stop) {
+        transfer.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+struct HttpAgent::Curl {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle{nullptr, curl_easy_cleanup};
+};
+
+const std::string* HttpResponseHead::header(std::string_view name) const {
+    for (const auto& header : headers)
+        if (equal_ignoring_case(header.name, name)) return &header.value;
+    return nullptr;
+}
+
+HttpAgent::HttpAgent(HttpLimits limits) : curl_(std::make_unique<Curl>()), limits_(limits) {
+    initialize_curl_once();
+    curl_->handle.reset(curl_easy_init());
+}
+
+HttpAgent::~HttpAgent() = default;
+
+Result<HttpResponse> HttpAgent::post(const std::string& url, std::string_view body,
+                                     const std::vector<HttpHeader>& headers, HttpResponseHandler& handler) {
+    CURL* curl = curl_->handle.get();
+    if (curl == nullptr) return fail("the HTTP client could not be set up");
+    if (url.find('\0') != std::string::npos) return fail("the URL contains a NUL character");
+    ParsedUrl parsed(curl_url(), curl_url_cleanup);
+    if (!parsed) return fail("out of memory");
+    if (CURLUcode bad = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); bad != CURLUE_OK)
+        return fail(curl_url_strerror(bad));
+    HeaderList list = VANTRO_TRY(header_list(headers));
+
+    Transfer transfer(handler);
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const std::string no_proxy = no_proxy_hosts();
+    const std::string user_agent(kUserAgent);
+
+    curl_easy_reset(curl);  // keeps the open connections
+    curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.max_redirects);
+    // A moved endpoint still gets the POST; 303 asks for a GET by definition.
+    curl_easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.per_request.count()));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+
+    const CURLcode code = curl_easy_perform(curl);
+    // Nothing of this request may be used by the next one.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
+
+    std::string reason = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    if (transfer.stopped) return HttpResponse{transfer.delivered, std::nullopt};
+    if (code == CURLE_OK) {
+        if (!transfer.head_delivered) transfer.deliver_head();
+        return HttpResponse{transfer.delivered, std::nullopt};
+    }
+    if (transfer.head_delivered) return HttpResponse{transfer.delivered, std::move(reason)};
+    return fail(std::move(reason));
+}
+
+}  // namespace vantro::platform

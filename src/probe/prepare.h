@@ -1,0 +1,77 @@
+#pragma once
+// Turns a server entry into what a test uses: a refusal, a local program to
+// launch, or a remote endpoint to call. Variable references of the clients'
+// settings files are expanded here, and the search path for local servers is
+// learned from the user's login shell once per run.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lib/json.h"
+#include "platform/child_process.h"
+
+namespace vantro::probe {
+
+struct Refused {
+    std::string message;
+};
+
+struct StdioLaunch {
+    std::string program;
+    std::vector<std::string> arguments;
+    // PATH first, then the entry's env pairs; a later pair wins.
+    platform::EnvironmentPairs environment_overrides;
+};
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpEndpoint {
+    std::string url;
+    HeaderPairs headers;
+};
+
+using ProbeTarget = std::variant<Refused, StdioLaunch, HttpEndpoint>;
+
+// Reads the environment, and for a local server the kept search path.
+ProbeTarget prepare_probe(const json::Value& entry);
+
+// ${userHome}, ${pathSeparator}, ${/} and ${env:NAME}; other references stay.
+std::string expand_editor_variables(std::string_view text);
+
+// expand_editor_variables, then ${NAME} and ${NAME:-default}.
+std::string expand_environment_references(std::string_view text);
+
+// The folders in which local servers' commands are looked up, joined with
+// ":". Learned on first use and kept until the application quits.
+const std::string& tool_search_path();
+
+// The search path from its parts: the login shell's output (nothing when it
+// could not be started), the home folder and this process's own PATH.
+std::string combine_search_path(std::optional<std::string_view> shell_output, std::optional<std::string> home,
+                                std::optional<std::string> own_path);
+
+// Runs the login shell and combines its PATH with the fixed folders.
+std::string compute_search_path();
+
+// Computes a value the first time it is asked for; callers that arrive while
+// it is being computed wait for the same value.
+class ComputedOnce {
+public:
+    explicit ComputedOnce(std::function<std::string()> compute) : compute_(std::move(compute)) {}
+    const std::string& value() {
+        std::call_once(once_, [this] { value_ = compute_(); });
+        return value_;
+    }
+
+private:
+    std::once_flag once_;
+    std::function<std::string()> compute_;
+    std::string value_;
+};
+
+}  // namespace vantro::probe

@@ -1,0 +1,178 @@
+#include "probe/stdio_probe.h"
+
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include "probe/protocol.h"
+#include "lib/utf8.h"
+#include "probe/text.h"
+
+namespace vantro::probe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ErrorOutputChannel = Channel<std::string>;
+
+constexpr std::size_t kReadChunk = 8 * 1024;
+// A line longer than this (no server's answer comes close) is dropped rather
+// than held in memory.
+constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
+// Error output beyond what is shown is not kept in full; this much of its end
+// is, so the shown tail is exactly what the server wrote last.
+constexpr std::size_t kMinErrorOutputKept = 64 * 1024;
+
+std::string as_line(const json::Value& message) {
+    std::string line = json::write_compact(message);
+    line.push_back('\n');
+    return line;
+}
+
+// StdoutReader: every line of the server's output that parses as JSON goes
+// on the channel, in order.
+void read_messages(platform::UniqueFd output, int stop_fd, std::shared_ptr<MessageChannel> messages) {
+    std::string line;
+    bool dropping_line = false;
+    // False when reading must stop.
+    auto deliver = [&]() {
+        if (line.ends_with('\r')) line.pop_back();
+        if (!utf8::is_valid(line)) return false;
+        auto value = json::parse(line);
+        return !value || messages->send(std::move(*value));
+    };
+
+    char buffer[kReadChunk];
+    bool reading = true;
+    bool at_end = false;
+    while (reading) {
+        auto read = platform::read_or_stop(output.get(), buffer, sizeof buffer, stop_fd);
+        if (read.status != platform::ReadStatus::Data) {
+            at_end = read.status == platform::ReadStatus::End;
+            break;
+        }
+        std::string_view chunk(buffer, read.size);
+        while (reading && !chunk.empty()) {
+            std::size_t newline = chunk.find('\n');
+            std::string_view piece = chunk.substr(0, newline);
+            if (!dropping_line) line.append(piece);
+            if (line.size() > kMaxLine) {
+                line.clear();
+                dropping_line = true;
+            }
+            if (newline == std::string_view::npos) break;
+            chunk.remove_prefix(newline + 1);
+            if (!dropping_line) reading = deliver();
+            line.clear();
+            dropping_line = false;
+        }
+    }
+    if (reading && at_end && !line.empty() && !dropping_line) deliver();
+    messages->close();
+}
+
+// StderrCollector: the server's whole error output as one text, sent once
+// the stream ends. Only its end is kept in memory.
+void collect_error_output(platform::UniqueFd error_output, int stop_fd, std::size_t shown,
+                          std::shared_ptr<ErrorOutputChannel> channel) {
+    const std::size_t kept = std::max(kMinErrorOutputKept, 2 * shown);
+    std::string bytes;
+    char buffer[kReadChunk];
+    for (;;) {
+        auto read = platform::read_or_stop(error_output.get(), buffer, sizeof buffer, stop_fd);
+        if (read.status == platform::ReadStatus::Stopped) return;
+        if (read.status != platform::ReadStatus::Data) break;
+        bytes.append(buffer, read.size);
+        if (bytes.size() > 2 * kept) bytes.erase(0, bytes.size() - kept);
+    }
+    channel->send(utf8::replace_invalid(bytes));
+}
+
+Result<ProbeSuccess> exchange(platform::ChildProcess& child, MessageChannel& messages, const ProbeLimits& limits) {
+    if (auto written = platform::write_all(child.input_fd(), as_line(initialize_message())); !written)
+        return fail("Server closed its input immediately (" + written.error() + ")");
+    json::Value answer = VANTRO_TRY(wait_for_answer(messages, 1, limits.initialize_wait));
+    if (auto rejected = rejection_of(answer)) return fail(std::move(*rejected));
+
+    ProbeSuccess success;
+    success.server_name = server_name_of(answer);
+    success.server_version = server_version_of(answer);
+    // After a good answer to initialize the test succeeds whatever follows.
+    (void)platform::write_all(child.input_fd(), as_line(initialized_notification()));
+    if (offers_tools(answer)) {
+        (void)platform::write_all(child.input_fd(), as_line(tools_list_message()));
+        if (auto listed = wait_for_answer(messages, 2, limits.tools_wait)) success.tools = tool_names_of(*listed);
+    }
+    return success;
+}
+
+// Input closed, SIGTERM to the group, a grace period, then SIGKILL.
+void stop_server(platform::ChildProcess& child, std::chrono::milliseconds grace) {
+    child.close_input();
+    child.signal_group(SIGTERM);
+    if (child.wait_for_exit(grace)) return;
+    child.signal_group(SIGKILL);
+    child.signal(SIGKILL);
+    child.wait();
+}
+
+// Wakes the reader threads before they are joined, on every way out.
+struct RaiseOnExit {
+    platform::StopSignal& stop;
+    ~RaiseOnExit() { stop.raise(); }
+};
+
+}  // namespace
+
+std::string launch_failure_message(const std::string& program, const platform::LaunchError& error) {
+    if (error.not_found)
+        return "Command \"" + program +
+               "\" was not found. Install it (e.g. Node.js for npx, uv for uvx) or use its full path.";
+    return "Could not start \"" + program + "\": " + error.reason;
+}
+
+Result<json::Value> wait_for_answer(MessageChannel& messages, std::uint64_t id, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        auto message = messages.receive_until(deadline);
+        if (!message) {
+            if (message.error() == ReceiveFailure::Closed)
+                return fail("The server exited before answering. See the error output below.");
+            return fail("No response after " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
+                        "s. See the error output below.");
+        }
+        if (is_answer_to(*message, id)) return std::move(*message);
+    }
+}
+
+ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
+    platform::LaunchRequest request{.program = launch.program,
+                                    .arguments = launch.arguments,
+                                    .environment_overrides = launch.environment_overrides,
+                                    .input = platform::ChildInput::Pipe,
+                                    .group = platform::ProcessGroup::OwnGroup};
+    auto child = platform::ChildProcess::start(request);
+    if (!child) return ProbeFailure{launch_failure_message(launch.program, child.error()), ""};
+
+    platform::StopSignal stop;
+    auto messages = std::make_shared<MessageChannel>();
+    auto error_output = std::make_shared<ErrorOutputChannel>();
+    std::jthread stdout_reader(read_messages, child->take_output(), stop.fd(), messages);
+    std::jthread stderr_collector(collect_error_output, child->take_error_output(), stop.fd(),
+                                  limits.error_output_kept, error_output);
+    RaiseOnExit wake_readers{stop};
+
+    Result<ProbeSuccess> exchanged = exchange(*child, *messages, limits);
+    messages->abandon();
+    stop_server(*child, limits.stop_grace);
+
+    std::string collected;
+    if (auto text = error_output->receive_until(Clock::now() + limits.error_output_wait))
+        collected = tail_excerpt(*text, limits.error_output_kept);
+
+    if (!exchanged) return ProbeFailure{std::move(exchanged).error(), std::move(collected)};
+    exchanged->error_output = std::move(collected);
+    return std::move(*exchanged);
+}
+
+}  // namespace vantro::probe
