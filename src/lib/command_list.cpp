@@ -2,11 +2,13 @@
 // registers them here.
 #include "lib/commands.h"
 #include "lib/consent.h"
+#include "probe/probe_commands.h"
 
 namespace vantro {
 
 void register_all_commands(CommandTable& table) {
     register_consent_commands(table);
+    register_probe_commands(table);
 }
 
 }  // namespace vantro
