@@ -3,12 +3,14 @@
 #include "lib/commands.h"
 #include "lib/consent.h"
 #include "probe/probe_commands.h"
+#include "system/system_commands.h"
 
 namespace vantro {
 
 void register_all_commands(CommandTable& table) {
     register_consent_commands(table);
     register_probe_commands(table);
+    register_system_commands(table);
 }
 
 }  // namespace vantro

@@ -1,0 +1,46 @@
+#pragma once
+// Quitting and reopening Claude Desktop so that it reads its settings again,
+// and showing a client's settings file or backup folder in the file manager.
+// Everything is done by running the system's tools of one platform row.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+#include "lib/result.h"
+#include "lib/targets.h"
+#include "platform/claude_desktop_tools.h"
+
+namespace vantro::system {
+
+inline constexpr std::string_view kClaudeDidNotQuit =
+    "Claude didn't quit. It may be asking you something; check its window, or quit it with Cmd+Q.";
+inline constexpr std::string_view kClaudeDidNotOpen = "Couldn't open Claude. Is the Claude desktop app installed?";
+
+// The waits of a restart. Tests shorten them; the application uses these.
+struct RestartTimings {
+    std::chrono::milliseconds first_wait{20'000};   // after the quit request
+    std::chrono::milliseconds second_wait{10'000};  // after the fallback signal
+    std::chrono::milliseconds poll_interval{250};
+    std::chrono::milliseconds settle{600};  // after it has quit, before reopening
+};
+
+// The running check exited with status 0; a check that cannot be started
+// counts as "not running".
+bool claude_is_running(const platform::ClaudeDesktopTools& tools);
+
+// Quits Claude Desktop when it runs, waits until it is gone, and opens it
+// again. Gives the wall-clock time (milliseconds since the Unix epoch) taken
+// just before opening it, from which its new log lines count.
+Result<std::uint64_t> restart_claude(const platform::ClaudeDesktopTools& tools, const RestartTimings& timings = {});
+
+// Shows the path selected in its folder. Only a tool that cannot be started
+// is an error; a path that does not exist shows nothing and succeeds.
+Status reveal_in_file_manager(const platform::ClaudeDesktopTools& tools, const std::filesystem::path& path);
+
+// The settings file when it exists, otherwise the folder that would hold it.
+Status reveal_config(const platform::ClaudeDesktopTools& tools, const ResolvedTarget& target);
+
+// The backup folder, created first when missing.
+Status reveal_backups(const platform::ClaudeDesktopTools& tools, const ResolvedTarget& target);
+
+}  // namespace vantro::system

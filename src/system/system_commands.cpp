@@ -1,0 +1,64 @@
+#include "system/system_commands.h"
+
+#include "lib/commands.h"
+#include "platform/claude_desktop_tools.h"
+#include "system/claude_control.h"
+#include "system/claude_logs.h"
+
+namespace vantro {
+namespace {
+
+const platform::ClaudeDesktopTools& tools() {
+    return platform::claude_desktop_tools(platform::kCurrentOs);
+}
+
+}  // namespace
+
+void register_system_commands(CommandTable& table) {
+    table.add({
+        .name = "restart_claude",
+        .args = {},
+        .run = [](const CommandArgs&) -> Result<json::Value> {
+            return json::Value(VANTRO_TRY(system::restart_claude(tools())));
+        },
+    });
+    table.add({
+        .name = "reveal_config",
+        .args = {{"client", ArgType::String}},
+        .gate = Gate::ResolveTarget,
+        .run = [](const CommandArgs& args) -> Result<json::Value> {
+            VANTRO_CHECK(system::reveal_config(tools(), args.target()));
+            return json::Value(nullptr);
+        },
+    });
+    table.add({
+        .name = "reveal_backups",
+        .args = {{"client", ArgType::String}},
+        .gate = Gate::RequireAccess,
+        .run = [](const CommandArgs& args) -> Result<json::Value> {
+            VANTRO_CHECK(system::reveal_backups(tools(), args.target()));
+            return json::Value(nullptr);
+        },
+    });
+    table.add({
+        .name = "read_server_log",
+        .args = {{"name", ArgType::String}},
+        .run = [](const CommandArgs& args) -> Result<json::Value> {
+            return json::Value(VANTRO_TRY(
+                system::read_log_tail(platform::claude_log_folder(), args.string("name"), system::kDisplayTailBytes)));
+        },
+    });
+    table.add({
+        .name = "claude_connection_status",
+        .args = {{"names", ArgType::StringArray}, {"sinceMs", ArgType::Unsigned}},
+        .run = [](const CommandArgs& args) -> Result<json::Value> {
+            json::Array rows;
+            for (const auto& report : system::connection_status(
+                     platform::claude_log_folder(), args.string_array("names"), args.unsigned_integer("sinceMs")))
+                rows.push_back(report.to_json());
+            return json::Value(std::move(rows));
+        },
+    });
+}
+
+}  // namespace vantro
