@@ -35,8 +35,22 @@ Result<std::vector<std::string>> string_list_at(const json::Object& document, co
 
 // One lock per file path inside the process, held by a command from its first
 // read of a file to its last write, so that two commands never lose each
-// other's change or share a temporary file. Lock several paths with one
-// FileLocks so they are always taken in the same (sorted) order.
+// other's change or share a temporary file.
+//
+// How a command uses it:
+//   FileLocks locks({target.config_path, store_path});  // every file it reads or writes
+//   ... read_document, change in memory, back up, write_document ...
+//   // released when `locks` goes out of scope
+// - Take one FileLocks at the start of the command, naming every file the
+//   command may read or write; the paths are locked in sorted order, so two
+//   commands naming the same files in other orders cannot deadlock.
+// - Never construct a second FileLocks while one is held (not in helpers
+//   either): the locks are not reentrant, and a second set taken later could
+//   deadlock against another command.
+// - Paths are compared after resolving symbolic links of the existing part,
+//   so a link and its target share one lock.
+// - Reads that change nothing need no lock: files are replaced by rename, so
+//   a reader never sees half a file.
 class FileLocks {
 public:
     explicit FileLocks(std::vector<std::filesystem::path> paths);
