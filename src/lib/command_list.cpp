@@ -2,6 +2,7 @@
 // registers them here.
 #include "lib/commands.h"
 #include "lib/consent.h"
+#include "config/server_commands.h"
 #include "probe/probe_commands.h"
 #include "system/system_commands.h"
 
@@ -9,6 +10,7 @@ namespace vantro {
 
 void register_all_commands(CommandTable& table) {
     register_consent_commands(table);
+    register_server_commands(table);
     register_probe_commands(table);
     register_system_commands(table);
 }

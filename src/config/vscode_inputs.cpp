@@ -1,0 +1,44 @@
+#include "config/vscode_inputs.h"
+
+#include <algorithm>
+
+#include "config/backups.h"
+#include "config/document.h"
+
+namespace vantro::config {
+namespace {
+
+const std::string* prompt_id(const json::Value& prompt) {
+    const json::Value* id = prompt.find("id");
+    return id != nullptr && id->is_string() ? &id->as_string() : nullptr;
+}
+
+}  // namespace
+
+Result<std::uint64_t> add_vscode_inputs(const ResolvedTarget& target, const json::Array& inputs) {
+    FileLocks locks({target.config_path});
+    json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
+    json::Value* existing = document.find("inputs");
+    if (existing == nullptr) existing = &document.set("inputs", json::Array{});
+    if (!existing->is_array()) return fail("\"inputs\" in the config file is not a list; nothing was changed");
+
+    json::Array& prompts = existing->as_array();
+    std::uint64_t added = 0;
+    for (const json::Value& prompt : inputs) {
+        const std::string* id = prompt_id(prompt);
+        if (id == nullptr) continue;
+        const bool known = std::ranges::any_of(prompts, [&](const json::Value& old) {
+            const std::string* old_id = prompt_id(old);
+            return old_id != nullptr && *old_id == *id;
+        });
+        if (known) continue;
+        prompts.push_back(prompt);
+        ++added;
+    }
+    if (added == 0) return added;
+    VANTRO_CHECK(backup_file(target.config_path, target.backup_dir));
+    VANTRO_CHECK(write_document(target.config_path, document));
+    return added;
+}
+
+}  // namespace vantro::config
