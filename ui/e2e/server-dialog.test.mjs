@@ -293,3 +293,21 @@ test("Test server starts the form's server and shows its tools", async (t) => {
   assert.match(text, /2 tools: echo, add/);
   await dialog.getByRole("button", { name: "Test server" }).waitFor();
 });
+
+test("a pasted VS Code file writes its input prompts before its servers", async (t) => {
+  const app = await openClient(t, "vscode");
+  const { page } = app;
+  await page.getByRole("button", { name: "+ Add server" }).click();
+  const dialog = dialogOf(page);
+  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const inputs = [{ type: "promptString", id: "api-key", description: "API key", password: true }];
+  const server = { command: "node", args: ["server.js"], env: { API_KEY: "${input:api-key}" } };
+  await dialog.getByLabel("Paste from a README or another config").fill(JSON.stringify({ inputs, servers: { gh: server } }));
+  await dialog.getByRole("button", { name: "Continue" }).click();
+  await dialog.getByRole("button", { name: "Allow and add" }).click();
+
+  await toastText(page, "Added gh.");
+  const config = await readConfig(app, "vscode");
+  assert.deepEqual(config.inputs, inputs);
+  assert.deepEqual(config.servers, { gh: { ...server, type: "stdio" } });
+});
