@@ -11,6 +11,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "config/change_locks.h"
 #include "config/document.h"
 #include "lib/utf8.h"
 
@@ -285,7 +286,7 @@ Status restore_backup(const ResolvedTarget& target, std::string_view file_name) 
     struct stat status {};
     if (::stat(backup_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return fail("Backup not found");
 
-    FileLocks locks({target.config_path});
+    ChangeLocks locks({target.config_path});
     json::Object restored = VANTRO_TRY(read_document(backup_path, kBackupLabel));
     auto current = read_document(target.config_path, kConfigFileLabel);
     if (target.claude_code_file) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/backups.h"
+#include "config/change_locks.h"
 #include "config/document.h"
 #include "config/server_map.h"
 
@@ -126,7 +127,7 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
     const std::string new_name = VANTRO_TRY(check_server_name(name));
     VANTRO_CHECK(check_server_entry(entry));
 
-    FileLocks locks(files_of(target));
+    ChangeLocks locks(files_of(target));
     Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::Yes));
     if ((!original_name || *original_name != new_name) &&
         (snapshot.map.contains(new_name) || snapshot.store.contains(new_name)))
@@ -160,7 +161,7 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
 }
 
 Result<json::Array> import_servers(const ResolvedTarget& target, const json::Object& servers) {
-    FileLocks locks(files_of(target));
+    ChangeLocks locks(files_of(target));
     Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::Yes));
 
     json::Object map = snapshot.map;
@@ -193,7 +194,7 @@ Result<json::Array> import_servers(const ResolvedTarget& target, const json::Obj
 }
 
 Status delete_server(const ResolvedTarget& target, std::string_view name) {
-    FileLocks locks(files_of(target));
+    ChangeLocks locks(files_of(target));
     Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::Yes));
     // Read before anything is written, so that a broken list file stops the
     // command while every file is still untouched.
@@ -213,7 +214,7 @@ Status delete_server(const ResolvedTarget& target, std::string_view name) {
 }
 
 Status set_enabled(const ResolvedTarget& target, std::string_view name, bool enabled) {
-    FileLocks locks(files_of(target));
+    ChangeLocks locks(files_of(target));
     if (target.exclusion_list) {
         // The server stays in the client's file; only the list changes.
         Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::No));

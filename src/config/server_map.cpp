@@ -90,8 +90,6 @@ std::vector<std::string> exclusion_list_after(std::vector<std::string> names, st
 std::vector<std::filesystem::path> files_of(const ResolvedTarget& target) {
     std::vector<std::filesystem::path> files{target.config_path, target.disabled_store_path};
     if (target.exclusion_list) files.push_back(target.exclusion_list->file);
-    std::ranges::sort(files);
-    files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
 }
 

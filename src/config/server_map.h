@@ -40,9 +40,9 @@ enum class TurnOff { No, Yes };
 std::vector<std::string> exclusion_list_after(std::vector<std::string> names, std::string_view name, TurnOff turn_off,
                                               std::optional<std::string_view> new_name = std::nullopt);
 
-// Every file a command on the target may read or write: the client's file, the
-// disabled-servers store and the exclusion list's file, each named once, for
-// FileLocks.
+// Every file a command on the target may read or write, for its locks: the
+// client's file, the disabled-servers store and the exclusion list's file
+// (which may be the client's file again).
 std::vector<std::filesystem::path> files_of(const ResolvedTarget& target);
 
 // The rows `name`, `enabled`, `entry`, sorted by lower-cased name.

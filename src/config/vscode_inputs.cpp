@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/backups.h"
+#include "config/change_locks.h"
 #include "config/document.h"
 
 namespace vantro::config {
@@ -16,7 +17,7 @@ const std::string* prompt_id(const json::Value& prompt) {
 }  // namespace
 
 Result<std::uint64_t> add_vscode_inputs(const ResolvedTarget& target, const json::Array& inputs) {
-    FileLocks locks({target.config_path});
+    ChangeLocks locks({target.config_path});
     json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
     json::Value* existing = document.find("inputs");
     if (existing == nullptr) existing = &document.set("inputs", json::Array{});

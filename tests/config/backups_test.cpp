@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Files;
 using testing::outcome;
-using testing::read_file;
-using testing::write_file;
 
 std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute, int second,
                                           int millis) {
@@ -28,8 +28,25 @@ std::chrono::system_clock::time_point utc(int year, int month, int day, int hour
     return date + hours(hour) + minutes(minute) + seconds(second) + milliseconds(millis);
 }
 
+// Sets TZ for one test and puts the old value back.
+class TimeZone {
+public:
+    TimeZone() {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+    }
+    ~TimeZone() {
+        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    void set(const std::string& zone) { ::setenv("TZ", zone.c_str(), 1); }
+
+private:
+    std::optional<std::string> saved_;
+};
+
 TEST(BackupName, StemAndLocalTimeToTheMillisecond) {
-    testing::TempHome home;
+    TimeZone zone;
     const auto when = utc(2025, 3, 5, 14, 7, 9, 123);
     struct Case {
         std::string timezone;
@@ -49,10 +66,10 @@ TEST(BackupName, StemAndLocalTimeToTheMillisecond) {
         {"America/New_York", "/x/mcp.json", "mcp.20250305-090709.123.json"},
     };
     for (const auto& c : cases) {
-        home.set("TZ", c.timezone);
+        zone.set(c.timezone);
         EXPECT_EQ(backup_name(c.file, when), c.expected) << c.file << " " << c.timezone;
     }
-    home.set("TZ", "UTC");
+    zone.set("UTC");
     EXPECT_EQ(backup_name("/x/a.json", utc(1999, 12, 31, 23, 59, 59, 5)), "a.19991231-235959.005.json");
 }
 

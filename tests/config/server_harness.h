@@ -4,29 +4,52 @@
 // (a project folder that exists), and commands are called as the page calls
 // them, after the user allowed the client.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "config/temp_home.h"
 #include "lib/commands.h"
 #include "lib/json.h"
 #include "lib/targets.h"
+#include "support/temp_home.h"
 
 namespace vantro::testing {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-class ServerHarness : public ::testing::Test {
+inline json::Value parse_json(std::string_view text) {
+    auto value = json::parse(text);
+    return value ? *value : json::Value();
+}
+
+// The `.json` entries of a folder, sorted by name; none when it is missing.
+inline std::vector<std::string> json_files(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// "ok: <compact result>" or "error: <text>", so one string says both.
+inline std::string outcome(const Result<json::Value>& result) {
+    return result ? "ok: " + json::write_compact(*result) : "error: " + result.error();
+}
+
+class ServerHarness : public test::TempHome {
 protected:
-    ServerHarness() {
+    void SetUp() override {
+        test::TempHome::SetUp();
         std::filesystem::create_directories(project());
         register_all_commands(table_);
     }
 
-    std::filesystem::path project() const { return home_.path() / "work" / "app"; }
+    std::filesystem::path project() const { return home / "work" / "app"; }
 
     // Replaces {project}, {hash} (the project's hash), {pid} and {home}.
     std::string expand(std::string text) const {
@@ -34,7 +57,7 @@ protected:
             {"{project}", project().string()},
             {"{hash}", project_hash(project().string())},
             {"{pid}", std::to_string(::getpid())},
-            {"{home}", home_.path().string()},
+            {"{home}", home.string()},
         };
         for (const auto& [placeholder, value] : placeholders)
             for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
@@ -44,8 +67,8 @@ protected:
 
     std::filesystem::path file(const std::string& name) const {
         const std::string expanded = expand(name);
-        if (expanded.starts_with("~/")) return home_.path() / expanded.substr(2);
-        if (expanded.starts_with("@/")) return home_.data() / expanded.substr(2);
+        if (expanded.starts_with("~/")) return home / expanded.substr(2);
+        if (expanded.starts_with("@/")) return data_folder() / expanded.substr(2);
         return expanded;
     }
 
@@ -59,12 +82,12 @@ protected:
         }
     }
 
-    // The file as compact JSON, or "missing".
+    // The file as compact JSON, or "missing", or "unparsable: <bytes>".
     std::string compact(const std::string& name) const {
-        const auto path = file(name);
-        if (!std::filesystem::exists(path)) return "missing";
-        auto value = json::parse(read_file(path));
-        return value ? json::write_compact(*value) : "unparsable: " + read_file(path);
+        const auto named = file(name);
+        if (!std::filesystem::exists(named)) return "missing";
+        auto value = json::parse(read_file(named));
+        return value ? json::write_compact(*value) : "unparsable: " + read_file(named);
     }
 
     std::size_t backups(const std::string& folder) const {
@@ -82,13 +105,7 @@ protected:
         ASSERT_TRUE(allowed) << allowed.error();
     }
 
-    TempHome home_;
     CommandTable table_;
 };
-
-// "ok: <compact result>" or "error: <text>", so one string says both.
-inline std::string outcome(const Result<json::Value>& result) {
-    return result ? "ok: " + json::write_compact(*result) : "error: " + result.error();
-}
 
 }  // namespace vantro::testing

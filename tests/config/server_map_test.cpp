@@ -151,10 +151,10 @@ TEST_F(ListServers, ReadsOnAndOffFromWhereEachTargetKeepsThem) {
          R"(ok: [{"name":"v","enabled":true,"entry":{"type":"stdio","command":"v"}}])"},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(home_.path() / ".config");
-        std::filesystem::remove_all(home_.data() / "disabled");
+        std::filesystem::remove_all(home / ".config");
+        std::filesystem::remove_all(data_folder() / "disabled");
         for (const char* gone : {".gemini", ".cursor", ".claude.json", "work/app/.mcp.json", "work/app/.vscode"})
-            std::filesystem::remove_all(home_.path() / gone);
+            std::filesystem::remove_all(home / gone);
         put(c.files);
         allow(c.client);
         EXPECT_EQ(outcome(call("list_servers", R"({"client":")" + c.client + R"("})")), expand(c.expected))
@@ -167,9 +167,9 @@ TEST_F(ListServers, NeedsConsentAndNeverWrites) {
     EXPECT_EQ(outcome(call("list_servers", R"({"client":"cursor"})")), "error: ACCESS_NOT_GRANTED");
     allow("cursor");
     EXPECT_TRUE(call("list_servers", R"({"client":"cursor"})"));
-    EXPECT_EQ(testing::read_file(file("~/.cursor/mcp.json")), R"({"mcpServers":{"x":{"command":"x"}}} )");
-    EXPECT_FALSE(std::filesystem::exists(home_.data() / "backups"));
-    EXPECT_FALSE(std::filesystem::exists(home_.data() / "disabled"));
+    EXPECT_EQ(read_file(file("~/.cursor/mcp.json")), R"({"mcpServers":{"x":{"command":"x"}}} )");
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "backups"));
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "disabled"));
 }
 
 }  // namespace

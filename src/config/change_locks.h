@@ -1,0 +1,26 @@
+#pragma once
+// The locks a command holds over the files it changes, from its first read to
+// its last write. FileLocks keeps two commands of one process apart; this adds
+// an advisory lock per file shared by every process of the application (the
+// window, `vantro serve`, `vantro call`), so that two of them changing the
+// same file never write back what the other one has just replaced.
+#include <filesystem>
+#include <vector>
+
+#include "config/document.h"
+
+namespace vantro::config {
+
+class ChangeLocks {
+public:
+    explicit ChangeLocks(const std::vector<std::filesystem::path>& files);
+    ChangeLocks(const ChangeLocks&) = delete;
+    ChangeLocks& operator=(const ChangeLocks&) = delete;
+    ~ChangeLocks();
+
+private:
+    FileLocks in_process_;
+    std::vector<int> lock_files_;
+};
+
+}  // namespace vantro::config
