@@ -42,10 +42,10 @@ enum class ChildInput { Pipe, Empty };
 enum class ProcessGroup { Inherit, OwnGroup };
 
 struct LaunchRequest {
-    std::string program;
-    std::vector<std::string> arguments;
+    std::string program{};
+    std::vector<std::string> arguments{};
     // Applied in order over this process's environment; a later pair wins.
-    EnvironmentPairs environment_overrides;
+    EnvironmentPairs environment_overrides{};
     ChildInput input = ChildInput::Pipe;
     ProcessGroup group = ProcessGroup::Inherit;
 };

@@ -62,6 +62,25 @@ Result<HeaderList> header_list(const std::vector<HttpHeader>& headers) {
     return list;
 }
 
+constexpr std::string_view kWebSchemesOnly = "the URL must start with http:// or https://";
+
+// Only http and https URLs, written out in full (no scheme is guessed).
+Result<ParsedUrl> parse_web_url(const std::string& url) {
+    if (url.find('\0') != std::string::npos) return fail("the URL contains a NUL character");
+    if (url.find("://") == std::string::npos) return fail(std::string(kWebSchemesOnly));
+    ParsedUrl parsed(curl_url(), curl_url_cleanup);
+    if (!parsed) return fail("out of memory");
+    if (CURLUcode bad = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        bad != CURLUE_OK)
+        return fail(curl_url_strerror(bad));
+    char* scheme = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return fail(std::string(kWebSchemesOnly));
+    const bool web = equal_ignoring_case(scheme, "http") || equal_ignoring_case(scheme, "https");
+    curl_free(scheme);
+    if (!web) return fail(std::string(kWebSchemesOnly));
+    return parsed;
+}
+
 std::string no_proxy_hosts() {
     std::string hosts(kLoopbackHosts);
     for (const char* name : {"no_proxy", "NO_PROXY"}) {
@@ -159,11 +178,7 @@ Result<HttpResponse> HttpAgent::post(const std::string& url, std::string_view bo
                                      const std::vector<HttpHeader>& headers, HttpResponseHandler& handler) {
     CURL* curl = curl_->handle.get();
     if (curl == nullptr) return fail("the HTTP client could not be set up");
-    if (url.find('\0') != std::string::npos) return fail("the URL contains a NUL character");
-    ParsedUrl parsed(curl_url(), curl_url_cleanup);
-    if (!parsed) return fail("out of memory");
-    if (CURLUcode bad = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); bad != CURLUE_OK)
-        return fail(curl_url_strerror(bad));
+    ParsedUrl parsed = VANTRO_TRY(parse_web_url(url));
     HeaderList list = VANTRO_TRY(header_list(headers));
 
     Transfer transfer(handler);

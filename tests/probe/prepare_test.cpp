@@ -1,0 +1,197 @@
+// Preparation: which entries are refused, how variables expand, and the
+// search path for local servers.
+#include "probe/prepare.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "probe_support.h"
+
+namespace vantro::probe {
+namespace {
+
+using namespace probe_test;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+json::Value entry_from(std::string_view text) {
+    auto parsed = json::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? *parsed : json::Value();
+}
+
+class PrepareTest : public ::testing::Test, private IsolatedEnvironment {
+protected:
+    ScopedVariable home_{"HOME", "/home/tester"};
+    ScopedVariable api_token_{"API_TOKEN", "s3cret"};
+    ScopedVariable unset_{"NOT_SET", std::nullopt};
+};
+
+constexpr std::string_view kInputRefusal =
+    "This server uses a VS Code password prompt (${input:…}). VS Code asks for it when the server starts, so it "
+    "can't be tested here. Start it from VS Code's MCP: List Servers.";
+
+TEST_F(PrepareTest, RefusalsAndTheChoiceOfTest) {
+    struct Case {
+        std::string_view entry;
+        std::string_view refusal;  // empty: not refused
+        std::string_view kind;     // "stdio" or "http" when not refused
+    };
+    const Case cases[] = {
+        {R"({"command":"npx","description":"asks ${input:token}"})", kInputRefusal, ""},
+        {R"({"url":"https://x","headers":{"Authorization":"Bearer ${input:token}"}})", kInputRefusal, ""},
+        {R"({"command":"x","nested":[{"${input:key}":1}]})", kInputRefusal, ""},
+        {R"({"url":"wss://x","type":"ws"})", "Testing WebSocket servers isn't supported yet.", ""},
+        {R"({"url":"https://x/sse","type":"sse"})",
+         "Testing SSE servers isn't supported. SSE is deprecated; use \"type\": \"http\" if the server offers it.", ""},
+        {R"({"url":"https://x/sse","type":"SSE"})", "", "http"},
+        {R"({"httpUrl":"https://x/mcp","type":"ws2"})", "", "http"},
+        {R"({"command":"node","url":"https://x","type":"sse"})", "", "stdio"},
+        {R"({"url":42,"httpUrl":"https://x/mcp"})", "No command", ""},
+        {R"({"command":["node"]})", "No command", ""},
+        {R"({"type":"stdio"})", "No command", ""},
+        {R"("just text")", "No command", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ProbeTarget target = prepare_probe(entry_from(c.entry));
+        if (!c.refusal.empty()) {
+            ASSERT_TRUE(std::holds_alternative<Refused>(target));
+            EXPECT_EQ(std::get<Refused>(target).message, c.refusal);
+        } else if (c.kind == "http") {
+            EXPECT_TRUE(std::holds_alternative<HttpEndpoint>(target));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<StdioLaunch>(target));
+        }
+    }
+}
+
+TEST_F(PrepareTest, LocalServerValues) {
+    ProbeTarget target = prepare_probe(entry_from(R"({
+        "command": "${userHome}/bin/server",
+        "args": ["-y", 5, "some-package", null, "--root=${env:API_TOKEN}", "${NOT_SET}", "${env:NOT_SET}"],
+        "env": {"TOKEN": "${env:API_TOKEN}", "PORT": 8080, "PATH": "/custom/bin", "EMPTY": ""},
+        "url": "ignored"
+    })"));
+    ASSERT_TRUE(std::holds_alternative<StdioLaunch>(target));
+    const auto& launch = std::get<StdioLaunch>(target);
+    EXPECT_EQ(launch.program, "/home/tester/bin/server");
+    EXPECT_THAT(launch.arguments, ElementsAre("-y", "some-package", "--root=s3cret", "${NOT_SET}", ""));
+    EXPECT_THAT(launch.environment_overrides,
+                ElementsAre(Pair("PATH", tool_search_path()), Pair("TOKEN", "s3cret"), Pair("PATH", "/custom/bin"),
+                            Pair("EMPTY", "")));
+}
+
+TEST_F(PrepareTest, RemoteServerValues) {
+    ScopedVariable empty_host("API_HOST", "");
+    ProbeTarget target = prepare_probe(entry_from(R"({
+        "url": "https://${API_HOST:-localhost:8080}/mcp",
+        "httpUrl": "https://other",
+        "type": "http",
+        "headers": {"Authorization": "Bearer ${API_TOKEN}", "X-Count": 3, "X-Missing": "${NOT_SET}"}
+    })"));
+    ASSERT_TRUE(std::holds_alternative<HttpEndpoint>(target));
+    const auto& endpoint = std::get<HttpEndpoint>(target);
+    EXPECT_EQ(endpoint.url, "https://localhost:8080/mcp");
+    EXPECT_THAT(endpoint.headers, ElementsAre(Pair("Authorization", "Bearer s3cret"), Pair("X-Missing", "${NOT_SET}")));
+}
+
+TEST_F(PrepareTest, EditorVariables) {
+    ScopedVariable nested("NESTED", "<${env:API_TOKEN}>");
+    ScopedVariable itself("ITSELF", "a${env:ITSELF}");
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"plain text", "plain text"},
+        {"${userHome}/bin:${userHome}", "/home/tester/bin:/home/tester"},
+        {"a${pathSeparator}b${/}c", "a/b/c"},
+        {"${env:API_TOKEN}-${env:API_TOKEN}", "s3cret-s3cret"},
+        {"[${env:NOT_SET}]", "[]"},
+        {"[${env:}]", "[]"},
+        {"${env:NESTED}", "<s3cret>"},
+        {"${env:API_TOKEN", "${env:API_TOKEN"},
+        {"${workspaceFolder}/x ${HOME} ${NOT_SET}", "${workspaceFolder}/x ${HOME} ${NOT_SET}"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(expand_editor_variables(input), expected) << input;
+
+    // A value that refers to itself still ends.
+    std::string expanded = expand_editor_variables("${env:ITSELF}");
+    EXPECT_TRUE(expanded.starts_with("aaaa")) << expanded;
+}
+
+TEST_F(PrepareTest, EnvironmentReferences) {
+    ScopedVariable host("API_HOST", "api.example.test");
+    ScopedVariable empty("EMPTY_VALUE", "");
+    ScopedVariable reference("REFERENCE", "${API_TOKEN}");
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"https://${API_HOST:-localhost:8080}/mcp", "https://api.example.test/mcp"},
+        {"https://${NOT_SET:-localhost:8080}/mcp", "https://localhost:8080/mcp"},
+        {"https://${EMPTY_VALUE:-fallback}/", "https://fallback/"},
+        {"${EMPTY_VALUE}|${NOT_SET}|${}", "${EMPTY_VALUE}|${NOT_SET}|${}"},
+        {"Bearer ${API_TOKEN}", "Bearer s3cret"},
+        {"x ${REFERENCE} y", "x ${API_TOKEN} y"},  // inserted values are not expanded again
+        {"${NOT_SET:-${API_TOKEN}}", "${API_TOKEN}"},
+        {"https://host/${A", "https://host/${A"},
+        {"${API_TOKEN}${A", "s3cret${A"},
+        {"${userHome}/${env:API_TOKEN}/${API_TOKEN}", "/home/tester/s3cret/s3cret"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(expand_environment_references(input), expected) << input;
+}
+
+TEST(SearchPath, CombinesShellFixedHomeAndOwnFolders) {
+    EXPECT_EQ(combine_search_path("/opt/homebrew/bin:/usr/bin:/bin", "/Users/me", "/usr/bin:/bin:/usr/sbin:/sbin"),
+              "/opt/homebrew/bin:/usr/bin:/bin:/usr/local/bin:/usr/sbin:/sbin:/Users/me/.local/bin:"
+              "/Users/me/.cargo/bin:/Users/me/.volta/bin:/Users/me/.bun/bin");
+    EXPECT_EQ(combine_search_path(std::nullopt, std::nullopt, "::/tools:/tools:/usr/bin:"),
+              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:./.local/bin:./.cargo/bin:"
+              "./.volta/bin:./.bun/bin:/tools");
+    EXPECT_EQ(combine_search_path("", "/h", std::nullopt),
+              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/h/.local/bin:/h/.cargo/bin:"
+              "/h/.volta/bin:/h/.bun/bin");
+}
+
+// The login shell runs once, however many tests ask at the same time, and its
+// output is used as it stands.
+TEST(SearchPath, LoginShellRunsOnceForConcurrentCallers) {
+    TempFolder folder;
+    const auto shell = folder / "fake-login-shell";
+    const auto count = folder / "count";
+    write_file(shell,
+               "#!/bin/sh\n"
+               "echo run >> '" + count.string() + "'\n"
+               "[ \"$1\" = -lc ] || exit 9\n"
+               "sleep 0.3\n"
+               "printf '/from/shell::/usr/bin'\n"
+               "echo 'profile noise' >&2\n",
+               std::filesystem::perms::owner_all);
+    ScopedVariable shell_variable("SHELL", shell.string());
+    ScopedVariable home("HOME", "/home/tester");
+    ScopedVariable path("PATH", "/usr/bin:/bin:/own/bin");
+
+    ComputedOnce kept(compute_search_path);
+    std::string first;
+    std::string second;
+    std::jthread one([&] { first = kept.value(); });
+    std::jthread two([&] { second = kept.value(); });
+    one.join();
+    two.join();
+    EXPECT_EQ(kept.value(), first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first,
+              "/from/shell:/usr/bin:/opt/homebrew/bin:/usr/local/bin:/bin:/usr/sbin:/sbin:/home/tester/.local/bin:"
+              "/home/tester/.cargo/bin:/home/tester/.volta/bin:/home/tester/.bun/bin:/own/bin");
+    EXPECT_EQ(read_file(count), "run\n");
+}
+
+TEST(SearchPath, ShellThatCannotStartOnlyShortensThePath) {
+    ScopedVariable shell("SHELL", "/nonexistent/shell");
+    ScopedVariable home("HOME", "/h");
+    ScopedVariable path("PATH", "/p");
+    EXPECT_EQ(compute_search_path(),
+              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/h/.local/bin:/h/.cargo/bin:"
+              "/h/.volta/bin:/h/.bun/bin:/p");
+}
+
+}  // namespace
+}  // namespace vantro::probe

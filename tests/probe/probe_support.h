@@ -1,0 +1,173 @@
+#pragma once
+// Shared pieces of the probe tests: the installed test servers, servers run
+// in the background for one test, and checks on process groups.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.h"
+
+namespace probe_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline fs::path servers_folder() { return fs::path(VANTRO_SOURCE_DIR) / "tests/probe/servers"; }
+
+inline std::string installed_server(std::string_view package) {
+    return (servers_folder() / "node_modules/@modelcontextprotocol" / package / "dist/index.js").string();
+}
+
+inline std::string fake_stdio_server() { return (servers_folder() / "fake_stdio_server.mjs").string(); }
+inline std::string fake_http_server() { return (servers_folder() / "fake_http_server.mjs").string(); }
+
+// A fresh folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vantro-probe-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// Sets (or with nullopt unsets) a variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Keeps the user's home and shell profile out of the tests: HOME is an
+// empty folder and the login shell cannot be started, so the search path is
+// the fixed folders plus this process's PATH. Set before the first test of
+// a process, since the search path is then kept.
+inline void isolate_environment() {
+    static const bool done = [] {
+        static TempFolder home;
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("SHELL", "/nonexistent/login-shell", 1);
+        return true;
+    }();
+    (void)done;
+}
+
+// For fixtures whose members set variables: the isolation must come first.
+struct IsolatedEnvironment {
+    IsolatedEnvironment() { isolate_environment(); }
+};
+
+inline std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const fs::path& file, std::string_view text, fs::perms perms = fs::perms::owner_read |
+                                                                                        fs::perms::owner_write) {
+    std::ofstream(file, std::ios::binary) << text;
+    fs::permissions(file, perms);
+}
+
+// Reads from fd until a line containing `marker` arrives; the line, or
+// nothing when `limit` passes or the stream ends first.
+inline std::optional<std::string> wait_for_line(int fd, std::string_view marker, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return std::nullopt;
+        pollfd watch{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0) continue;
+        char c = 0;
+        if (::read(fd, &c, 1) != 1) return std::nullopt;
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (line.find(marker) != std::string::npos) return line;
+        line.clear();
+    }
+}
+
+inline int free_loopback_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Processes of the group that are still alive (zombies do not count).
+inline std::vector<int> live_members_of_group(int group) {
+    std::vector<int> members;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path() / "stat");
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        int process_group = 0;
+        fields >> state >> parent >> process_group;
+        if (process_group == group && state != 'Z' && state != 'X') members.push_back(std::stoi(name));
+    }
+    return members;
+}
+
+// True once no process of the group is left; killed processes take a moment
+// to disappear, so this waits a little.
+inline bool group_is_gone(int group) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (live_members_of_group(group).empty()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+}  // namespace probe_test

@@ -1,0 +1,259 @@
+// The stdio test against scripted servers and the reference servers
+// installed from the npm registry, and the clean-up of their process groups.
+#include "probe/stdio_probe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "probe/text.h"
+#include "probe_support.h"
+
+namespace vantro::probe {
+namespace {
+
+using namespace probe_test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class StdioProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override { isolate_environment(); }
+
+    // Runs the scripted server in `mode` and checks afterwards that nothing
+    // of its process group is left.
+    ProbeOutcome probe_fake(std::string_view mode, std::vector<std::string> extra_arguments = {},
+                            const ProbeLimits& limits = quick_limits()) {
+        json::Array args{fake_stdio_server(), std::string(mode)};
+        for (auto& argument : extra_arguments) args.emplace_back(std::move(argument));
+        json::Value entry = json::Object{
+            {"command", "node"},
+            {"args", std::move(args)},
+            {"env", json::Object{{"PROBE_RECORD", record_.string()}, {"PROBE_PID_FILE", pid_file_.string()}}},
+        };
+        ProbeOutcome outcome = probe_entry(entry, limits);
+        expect_group_gone();
+        return outcome;
+    }
+
+    void expect_group_gone() {
+        std::string pids = read_file(pid_file_);
+        if (pids.empty()) return;
+        const int group = std::stoi(pids);
+        EXPECT_TRUE(group_is_gone(group)) << "still running in group " << group << ": "
+                                          << ::testing::PrintToString(live_members_of_group(group));
+    }
+
+    static ProbeLimits quick_limits() {
+        ProbeLimits limits;
+        limits.initialize_wait = 10s;  // a scripted server answers at once
+        limits.tools_wait = 1s;
+        return limits;
+    }
+
+    std::string recorded() { return read_file(record_); }
+
+    TempFolder folder_;
+    std::filesystem::path record_ = folder_ / "received";
+    std::filesystem::path pid_file_ = folder_ / "pids";
+};
+
+ProbeSuccess success_of(const ProbeOutcome& outcome) {
+    if (const auto* failure = std::get_if<ProbeFailure>(&outcome))
+        ADD_FAILURE() << "failed: " << failure->error << "\nstderr: " << failure->error_output;
+    static const ProbeSuccess kNone;
+    const auto* success = std::get_if<ProbeSuccess>(&outcome);
+    return success ? *success : kNone;
+}
+
+ProbeFailure failure_of(const ProbeOutcome& outcome) {
+    static const ProbeFailure kNone;
+    const auto* failure = std::get_if<ProbeFailure>(&outcome);
+    EXPECT_NE(failure, nullptr) << "the test succeeded";
+    return failure ? *failure : kNone;
+}
+
+TEST_F(StdioProbeTest, ReferenceServerReportsItsNameVersionAndTools) {
+    json::Value entry = json::Object{{"command", "node"}, {"args", json::Array{installed_server("server-everything")}}};
+    const ProbeSuccess success = success_of(probe_entry(entry));
+    EXPECT_EQ(success.server_name, "mcp-servers/everything");
+    EXPECT_TRUE(success.server_version.has_value());
+    EXPECT_THAT(success.tools, ::testing::Contains("echo"));
+    EXPECT_THAT(success.tools, ::testing::Contains("get-sum"));
+    EXPECT_THAT(success.error_output, ::testing::HasSubstr("Starting default (STDIO) server"));
+}
+
+TEST_F(StdioProbeTest, SecondReferenceServer) {
+    TempFolder memory;
+    json::Value entry = json::Object{
+        {"command", "node"},
+        {"args", json::Array{installed_server("server-memory")}},
+        {"env", json::Object{{"MEMORY_FILE_PATH", (memory / "memory.jsonl").string()}}},
+    };
+    const ProbeSuccess success = success_of(probe_entry(entry));
+    EXPECT_EQ(success.server_name, "memory-server");
+    EXPECT_THAT(success.tools, ::testing::Contains("create_entities"));
+}
+
+TEST_F(StdioProbeTest, WritesTheThreeMessagesExactly) {
+    const ProbeSuccess success = success_of(probe_fake("plain"));
+    EXPECT_EQ(recorded(),
+              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"vantro","version":"0.1.0"}}})"
+              "\n"
+              R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+              "\n"
+              R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})"
+              "\n");
+    EXPECT_EQ(success.server_name, "fake-stdio");
+    EXPECT_EQ(success.server_version, "1.2.3");
+    EXPECT_THAT(success.tools, ElementsAre("alpha", "beta"));
+}
+
+TEST_F(StdioProbeTest, AnswerIsFoundAmongNoiseAndNearMisses) {
+    const ProbeSuccess success = success_of(probe_fake("chatty"));
+    EXPECT_EQ(success.server_name, "fake-stdio");
+    EXPECT_THAT(success.tools, ElementsAre("alpha", "beta"));
+}
+
+TEST_F(StdioProbeTest, SuccessesWithoutToolsOrServerInfo) {
+    struct Case {
+        std::string_view mode;
+        bool asks_for_tools;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"no-tools", false, "fake-stdio"},
+        {"null-tools", true, "fake-stdio"},  // a null tools capability still counts
+        {"tools-silent", true, "fake-stdio"},
+        {"no-info", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::remove(record_);
+        const ProbeSuccess success = success_of(probe_fake(c.mode));
+        EXPECT_EQ(success.server_name, c.name);
+        if (c.mode == "null-tools") EXPECT_THAT(success.tools, ElementsAre("alpha", "beta"));
+        else EXPECT_THAT(success.tools, IsEmpty());
+        EXPECT_EQ(recorded().find("tools/list") != std::string::npos, c.asks_for_tools);
+    }
+}
+
+TEST_F(StdioProbeTest, Failures) {
+    struct Case {
+        std::string_view mode;
+        std::string_view error;
+        std::string_view error_output;
+    };
+    const Case cases[] = {
+        {"exit", "The server exited before answering. See the error output below.", "fatal: missing API key\n"},
+        {"garbage", "The server exited before answering. See the error output below.", ""},
+        {"silent", "No response after 1s. See the error output below.", ""},
+        {"reject",
+         R"(Server rejected initialize: {"code":-32602,"message":"Unsupported protocol version"})", ""},
+    };
+    ProbeLimits limits = quick_limits();
+    limits.initialize_wait = 1s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const ProbeFailure failure = failure_of(probe_fake(c.mode, {}, limits));
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.error_output, c.error_output);
+    }
+}
+
+TEST_F(StdioProbeTest, ServerIgnoringTerminationIsKilledWithItsHelper) {
+    ProbeLimits limits = quick_limits();
+    limits.stop_grace = 300ms;
+    const ProbeSuccess success = success_of(probe_fake("stubborn", {}, limits));
+    EXPECT_EQ(success.server_name, "fake-stdio");
+    std::string pids = read_file(pid_file_);
+    EXPECT_NE(pids.find('\n'), std::string::npos) << "the helper was not started: " << pids;
+}
+
+TEST_F(StdioProbeTest, ErrorOutputKeepsItsEnd) {
+    ProbeSuccess success = success_of(probe_fake("stderr", {"4001"}));
+    EXPECT_EQ(success.error_output, "…" + std::string(3990, 'x') + "0123456789");
+    EXPECT_EQ(success.error_output.size(), std::string("…").size() + 4000);
+
+    success = success_of(probe_fake("stderr", {"4000"}));
+    EXPECT_EQ(success.error_output, std::string(3990, 'x') + "0123456789");
+
+    success = success_of(probe_fake("stderr", {"300000"}));
+    EXPECT_EQ(success.error_output.size(), std::string("…").size() + 4000);
+    EXPECT_TRUE(success.error_output.ends_with("xx0123456789"));
+
+    success = success_of(probe_fake("bad-utf8"));
+    EXPECT_EQ(success.error_output, "ok\xEF\xBF\xBD!");
+}
+
+TEST_F(StdioProbeTest, EnvironmentAndCommandLookup) {
+    // The entry's PATH replaces the search path, and the command is looked
+    // up there: a file without execute permission does not count.
+    std::filesystem::create_directories(folder_ / "first");
+    std::filesystem::create_directories(folder_ / "second");
+    write_file(folder_ / "first/fake-server", "#!/bin/sh\nexit 1\n");
+    write_file(folder_ / "second/fake-server",
+               "#!/bin/sh\nexec node '" + fake_stdio_server() + "' env\n", std::filesystem::perms::owner_all);
+    const std::string own_path = (folder_ / "first").string() + ":" + (folder_ / "second").string() + ":/usr/bin:/bin";
+    json::Value entry = json::Object{
+        {"command", "fake-server"},
+        {"env", json::Object{{"PATH", own_path}, {"GREETING", "hello ${env:HOME}"}}},
+    };
+    const ProbeSuccess success = success_of(probe_entry(entry, quick_limits()));
+    EXPECT_EQ(success.server_name, own_path);
+    EXPECT_EQ(success.server_version, "hello " + std::string(std::getenv("HOME")));
+
+    // Without an env PATH, the child gets the search path.
+    json::Value plain = json::Object{{"command", "node"}, {"args", json::Array{fake_stdio_server(), "env"}}};
+    EXPECT_EQ(success_of(probe_entry(plain, quick_limits())).server_name, tool_search_path());
+}
+
+TEST_F(StdioProbeTest, LaunchFailures) {
+    write_file(folder_ / "not-executable", "#!/bin/sh\n");
+    const std::string not_executable = (folder_ / "not-executable").string();
+    const std::string folder = folder_.path().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"no-such-command-anywhere",
+         "Command \"no-such-command-anywhere\" was not found. Install it (e.g. Node.js for npx, uv for uvx) or use "
+         "its full path."},
+        {"/nonexistent/server",
+         "Command \"/nonexistent/server\" was not found. Install it (e.g. Node.js for npx, uv for uvx) or use its "
+         "full path."},
+        {not_executable, "Could not start \"" + not_executable + "\": Permission denied (os error 13)"},
+        {folder, "Could not start \"" + folder + "\": Permission denied (os error 13)"},
+    };
+    for (const auto& [command, error] : cases) {
+        ProbeOutcome outcome = probe_entry(json::Object{{"command", command}}, quick_limits());
+        const ProbeFailure failure = failure_of(outcome);
+        EXPECT_EQ(failure.error, error);
+        EXPECT_EQ(failure.error_output, "");
+    }
+}
+
+TEST(TailExcerpt, KeepsTheEndAtACharacterBoundary) {
+    EXPECT_EQ(tail_excerpt("", 3), "");
+    EXPECT_EQ(tail_excerpt("abc", 3), "abc");
+    EXPECT_EQ(tail_excerpt("abcd", 3), "…bcd");
+    // "é" is two bytes: a cut inside it moves forward to the next character.
+    EXPECT_EQ(tail_excerpt("éé", 3), "…é");
+    EXPECT_EQ(tail_excerpt("aéé", 4), "…éé");
+    EXPECT_EQ(tail_excerpt("€x", 3), "…x");
+}
+
+TEST(WaitForAnswer, MatchesOnlyAnIntegerIdAndReportsClosing) {
+    MessageChannel messages;
+    for (std::string_view text : {R"({"id":"1"})", R"({"id":1.0})", R"({"id":2})", R"([1])", R"({"id":-1})",
+                                  R"({"method":"x"})", R"({"id":1,"result":{}})"})
+        messages.send(*json::parse(text));
+    messages.close();
+    auto answer = wait_for_answer(messages, 1, 1s);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(json::write_compact(*answer), R"({"id":1,"result":{}})");
+    EXPECT_EQ(wait_for_answer(messages, 2, 1s).error(),
+              "The server exited before answering. See the error output below.");
+
+    MessageChannel quiet;
+    EXPECT_EQ(wait_for_answer(quiet, 1, 1s).error(), "No response after 1s. See the error output below.");
+}
+
+}  // namespace
+}  // namespace vantro::probe
