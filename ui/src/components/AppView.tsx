@@ -6,12 +6,12 @@ import {
   errorText,
   type ClientId,
   type ClientStatus,
-  type ClientTarget,
   type CodeScopes,
   type ProjectRow,
   type ServerRow,
 } from "../lib/commands";
 import { NO_PENDING, buildApplyRequest, recordPending, type ApplyRequest, type ApplyServer, type PendingChanges } from "../lib/pending";
+import { clientOf, reloadTarget } from "../lib/reload";
 import { ToastController, type Toast as ToastData } from "../lib/toast";
 import { AccessGate } from "./AccessGate";
 import { CodeScopePicker, ProjectScopePicker } from "./ScopePickers";
@@ -33,10 +33,6 @@ export type Dialog =
 export interface ClipboardOffer {
   text: string;
   names: string[];
-}
-
-function clientOf(target: ClientTarget): ClientId {
-  return target.split(":")[0] as ClientId;
 }
 
 function withName(names: ReadonlySet<string>, name: string, present: boolean): ReadonlySet<string> {
@@ -66,8 +62,7 @@ export function AppView() {
   const [pending, setPending] = useState<Partial<Record<ClientId, PendingChanges>>>({});
   const [toast, setToast] = useState<ToastData | null>(null);
 
-  // Answers are stored only while the target they were asked for is still the
-  // current one, so a slow answer never shows one client's servers under another.
+  // The reload cycle and late answers go by the target current at that moment.
   const targetRef = useRef(target);
   targetRef.current = target;
 
@@ -75,30 +70,17 @@ export function AppView() {
   const showToast = useCallback((text: string, bad = false) => toasts.show(text, bad), [toasts]);
   const showError = useCallback((reason: unknown) => showToast(errorText(reason), true), [showToast]);
 
-  const refresh = useCallback(async () => {
-    const asked = targetRef.current;
-    const current = () => targetRef.current === asked;
-    try {
-      const received = await api.status(asked);
-      if (!current()) return;
-      setStatus(received);
-      if (!received.access_granted) return;
-      const listed = await api.list(asked);
-      if (!current()) return;
-      setRows(listed);
-      setLoadError(null);
-      const id = clientOf(asked);
-      if (id === "claude-code") {
-        api.codeScopes().then(setCodeScopes, () => undefined);
-      } else if (isProjectClient(id)) {
-        api.appProjects(id).then((list) => setProjects((known) => ({ ...known, [id]: list })), () => undefined);
-      }
-    } catch (reason) {
-      if (!current()) return;
-      setLoadError(errorText(reason));
-      api.status(asked).then((received) => current() && setStatus(received), () => undefined);
-    }
-  }, []);
+  const refresh = useCallback(
+    () =>
+      reloadTarget(targetRef.current, (asked) => targetRef.current === asked, api, {
+        status: setStatus,
+        rows: setRows,
+        loadError: setLoadError,
+        codeScopes: setCodeScopes,
+        projects: (id, list) => setProjects((known) => ({ ...known, [id]: list })),
+      }),
+    [],
+  );
 
   // A new target starts from an empty view; the same target reloaded keeps its test results.
   useLayoutEffect(() => {
