@@ -1,0 +1,178 @@
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "lib/commands.h"
+#include "lib/migrate.h"
+#include "lib/worker_pool.h"
+#include "shell/assets.h"
+#include "shell/gtk.bridge.h"
+#include "shell/gtk.folder_picker.h"
+#include "shell/window.h"
+
+namespace vantro::shell {
+namespace {
+
+constexpr int kDefaultWidth = 1040;
+constexpr int kDefaultHeight = 700;
+constexpr int kMinimumWidth = 760;
+constexpr int kMinimumHeight = 520;
+
+void finish_with_status(WebKitURISchemeRequest* request, guint status, const char* reason) {
+    GInputStream* empty = g_memory_input_stream_new();
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(empty);
+}
+
+// Serves the embedded files under vantro://app/.
+void serve_embedded_file(WebKitURISchemeRequest* request, gpointer) {
+    const EmbeddedFile* file = find_embedded_file(webkit_uri_scheme_request_get_path(request));
+    if (file == nullptr) {
+        finish_with_status(request, 404, "Not Found");
+        return;
+    }
+    auto bytes = decompress(*file);
+    if (!bytes) {
+        finish_with_status(request, 500, "Internal Server Error");
+        return;
+    }
+    auto* held = new std::string(std::move(*bytes));
+    GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
+                                              [](gpointer text) { delete static_cast<std::string*>(text); }, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(held->size()));
+    std::string mime_type(file->mime_type());
+    webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    std::string content_type(file->content_type);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    if (file->is_page()) {
+        std::string policy(kContentSecurityPolicy);
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(data);
+}
+
+bool inside_app(const char* uri) {
+    std::string_view text = uri != nullptr ? uri : "";
+    std::string_view origin = kAppOrigin;
+    return text == "about:blank" ||
+           (text.starts_with(origin) && (text.size() == origin.size() || text[origin.size()] == '/'));
+}
+
+// The page never leaves the application: navigation elsewhere and new
+// windows are refused (links meant for a browser go through the link opener).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside_app(webkit_uri_request_get_uri(request)))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Geolocation, notifications, media devices and the like: the page gets none.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+WebKitWebContext* make_web_context() {
+    // The page keeps nothing between runs, so nothing is stored on disk.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_embedded_file, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return context;
+}
+
+}  // namespace
+
+int run_window(int argc, char** argv) {
+    g_set_prgname("vantro");
+    g_set_application_name("Vantro");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs(
+            "Vantro could not open its window: no display is available.\n"
+            "To use Vantro in a browser instead, run: vantro serve\n",
+            stderr);
+        return 1;
+    }
+
+    // Start-up hook, once, before any command can touch the data folder.
+    migrate_legacy_data_folder();
+
+    GtkFolderPicker picker;
+    CommandTable table(Services{.folder_picker = &picker});
+    register_all_commands(table);
+    WorkerPool pool;
+    CommandBridge commands(table, pool);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Vantro");
+    gtk_window_set_role(GTK_WINDOW(window), "main");
+    gtk_window_set_icon_name(GTK_WINDOW(window), "com.vantro.desktop");
+    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+    GdkGeometry limits{};
+    limits.min_width = kMinimumWidth;
+    limits.min_height = kMinimumHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    picker.set_parent(GTK_WINDOW(window));
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    attach_link_opener(content, GTK_WINDOW(window));
+    attach_clipboard(content);
+    commands.attach(content);
+
+    WebKitWebContext* context = make_web_context();
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+
+    gtk_container_add(GTK_CONTAINER(window), view);
+    std::string start = std::string(kAppOrigin) + "/";
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view);
+    gtk_main();
+
+    picker.cancel_all();
+    if (commands.in_flight() > 0) {
+        // A command still at work (a server test can take most of a minute)
+        // must not keep a closed application alive. Its file writes replace
+        // files by rename, so stopping here leaves every file whole.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+}  // namespace vantro::shell
