@@ -71,7 +71,7 @@ std::optional<std::string> read_whole_file(const path& file) {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
     std::string text;
     if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
@@ -88,7 +88,9 @@ std::optional<std::string> read_whole_file(const path& file) {
     return text;
 }
 
-std::size_t member_count(const json::Value* value) { return value && value->is_object() ? value->as_object().size() : 0; }
+std::size_t member_count(const json::Value* value) {
+    return value && value->is_object() ? value->as_object().size() : 0;
+}
 
 // The number of servers in a project's settings file; 0 when it cannot be read.
 std::size_t server_count(const path& file, std::string_view map_key) {
@@ -262,9 +264,13 @@ Result<ResolvedTarget> require_access(std::string_view target) {
     return resolve_target(target);
 }
 
-std::string project_list_key(std::string_view app_id) { return settings_key(app_id) + "-projects"; }
+std::string project_list_key(std::string_view app_id) {
+    return settings_key(app_id) + "-projects";
+}
 
-std::vector<std::string> load_project_list(std::string_view key) { return project_list_in(load_settings(), key); }
+std::vector<std::string> load_project_list(std::string_view key) {
+    return project_list_in(load_settings(), key);
+}
 
 Status store_project_list(std::string_view key, const std::vector<std::string>& list) {
     return update_settings([&](json::Object& settings) {

@@ -41,11 +41,16 @@ const ClientFacts& facts(ClientId id) {
 platform::Location user_location(ClientId id) {
     constexpr platform::Locations locations = platform::locations_for(platform::kCurrentOs);
     switch (id) {
-        case ClientId::ClaudeDesktop: return locations.claude_desktop_config;
-        case ClientId::ClaudeCode: return locations.claude_code_config;
-        case ClientId::Cursor: return locations.cursor_config;
-        case ClientId::Vscode: return locations.vscode_config;
-        case ClientId::Gemini: return locations.gemini_config;
+        case ClientId::ClaudeDesktop:
+            return locations.claude_desktop_config;
+        case ClientId::ClaudeCode:
+            return locations.claude_code_config;
+        case ClientId::Cursor:
+            return locations.cursor_config;
+        case ClientId::Vscode:
+            return locations.vscode_config;
+        case ClientId::Gemini:
+            return locations.gemini_config;
     }
     return locations.claude_code_config;
 }
@@ -84,11 +89,15 @@ path join(path folder, std::string_view relative) {
     return folder;
 }
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 }  // namespace
 
-std::string_view client_id_text(ClientId id) { return facts(id).text; }
+std::string_view client_id_text(ClientId id) {
+    return facts(id).text;
+}
 
 std::optional<ClientId> parse_client_id(std::string_view text) {
     for (const auto& client : kClients)
@@ -110,13 +119,14 @@ std::optional<path> home_folder() {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0')
-            return std::nullopt;
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
         return path(found->pw_dir);
     }
 }
 
-path home_or_dot() { return home_folder().value_or(path(".")); }
+path home_or_dot() {
+    return home_folder().value_or(path("."));
+}
 
 Result<path> app_data_folder() {
     constexpr platform::Locations locations = platform::locations_for(platform::kCurrentOs);
@@ -132,7 +142,9 @@ std::optional<path> test_root() {
     return std::nullopt;
 }
 
-bool test_mode() { return test_root().has_value(); }
+bool test_mode() {
+    return test_root().has_value();
+}
 
 std::string settings_key(std::string_view target) {
     std::string key(target.substr(0, target.find(':')));

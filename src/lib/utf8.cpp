@@ -84,9 +84,12 @@ constexpr CaseRange off(char32_t first, char32_t last, std::int32_t delta) {
 constexpr CaseRange one(char32_t upper, char32_t lower) {
     return {upper, upper, Mapping::Offset, static_cast<std::int32_t>(lower) - static_cast<std::int32_t>(upper)};
 }
-constexpr CaseRange pairs(char32_t first, char32_t last) { return {first, last, Mapping::Pairs, 1}; }
+constexpr CaseRange pairs(char32_t first, char32_t last) {
+    return {first, last, Mapping::Pairs, 1};
+}
 
 // Sorted by `first`, no overlaps. U+0130 and U+03A3 are handled in to_lower.
+// clang-format off
 constexpr CaseRange kCaseRanges[] = {
     off(0x41, 0x5A, 32),
     off(0xC0, 0xD6, 32),
@@ -221,6 +224,7 @@ constexpr CaseRange kCaseRanges[] = {
     off(0xFF21, 0xFF3A, 32),
     off(0x10400, 0x10427, 40),
 };
+// clang-format on
 
 constexpr bool ranges_sorted() {
     for (std::size_t i = 0; i < std::size(kCaseRanges); ++i) {
@@ -233,8 +237,8 @@ static_assert(ranges_sorted(), "case ranges must be sorted and disjoint");
 
 char32_t simple_lower(char32_t c) {
     const CaseRange* end = std::end(kCaseRanges);
-    const CaseRange* range =
-        std::upper_bound(std::begin(kCaseRanges), end, c, [](char32_t value, const CaseRange& r) { return value < r.first; });
+    const CaseRange* range = std::upper_bound(std::begin(kCaseRanges), end, c,
+                                              [](char32_t value, const CaseRange& r) { return value < r.first; });
     if (range == std::begin(kCaseRanges)) return c;
     --range;
     if (c > range->last) return c;
@@ -253,7 +257,8 @@ bool is_cased(char32_t c) {
     if (simple_lower(c) != c || c == kCapitalSigma) return true;
     if ((c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA) return true;
     if (c >= 0xDF && c <= 0x2AF) return c != 0xF7;
-    if (c >= 0x370 && c <= 0x3FF) return c != 0x374 && c != 0x375 && c != 0x37E && c != 0x384 && c != 0x385 && c != 0x387;
+    if (c >= 0x370 && c <= 0x3FF)
+        return c != 0x374 && c != 0x375 && c != 0x37E && c != 0x384 && c != 0x385 && c != 0x387;
     if (c >= 0x400 && c <= 0x52F) return c < 0x482 || c > 0x489;
     if (c >= 0x560 && c <= 0x588) return true;
     if (c >= 0x1D00 && c <= 0x1FFF) return true;
@@ -264,8 +269,18 @@ bool is_cased(char32_t c) {
 // Marks and punctuation that do not break a word for the final-sigma rule.
 bool is_case_ignorable(char32_t c) {
     switch (c) {
-        case '\'': case '.': case ':': case '^': case '`':
-        case 0xA8: case 0xAD: case 0xAF: case 0xB4: case 0xB7: case 0xB8: case 0x2019:
+        case '\'':
+        case '.':
+        case ':':
+        case '^':
+        case '`':
+        case 0xA8:
+        case 0xAD:
+        case 0xAF:
+        case 0xB4:
+        case 0xB7:
+        case 0xB8:
+        case 0x2019:
             return true;
         default:
             return (c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489);
@@ -308,8 +323,10 @@ std::string replace_invalid(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         Decoded d = decode(text, at);
-        if (d.valid) out.append(text.substr(at, d.length));
-        else out.append("\xEF\xBF\xBD");
+        if (d.valid)
+            out.append(text.substr(at, d.length));
+        else
+            out.append("\xEF\xBF\xBD");
         at += d.length;
     }
     return out;

@@ -47,8 +47,7 @@ std::optional<int> run_tool(const std::vector<std::string>& argv) {
     arguments.push_back(nullptr);
 
     pid_t pid = 0;
-    if (posix_spawnp(&pid, arguments[0], setup.actions(), nullptr, arguments.data(), environ) != 0)
-        return std::nullopt;
+    if (posix_spawnp(&pid, arguments[0], setup.actions(), nullptr, arguments.data(), environ) != 0) return std::nullopt;
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

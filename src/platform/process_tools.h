@@ -23,8 +23,10 @@ struct ClaudeProcess {
 
 constexpr ClaudeProcess claude_process_for(Os os) {
     switch (os) {
-        case Os::MacOs: return {.process_name = "Claude"};
-        case Os::Linux: break;
+        case Os::MacOs:
+            return {.process_name = "Claude"};
+        case Os::Linux:
+            break;
     }
     return {.process_name = "claude-desktop"};
 }

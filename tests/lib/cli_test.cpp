@@ -1,9 +1,8 @@
 // `vantro call` as a user runs it: the real binary, a temporary home.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_home.h"
 
@@ -20,7 +19,7 @@ class CommandLineTest : public test::TempHome {
 protected:
     // Runs build/vantro with only HOME, PATH and `extra_env` in its environment.
     Outcome vantro(const std::vector<std::string>& args, std::string_view input = "",
-               const std::vector<std::string>& extra_env = {}) {
+                   const std::vector<std::string>& extra_env = {}) {
         const path in = root / "stdin", out = root / "stdout", err = root / "stderr";
         write_file(in, input);
 
@@ -115,26 +114,28 @@ TEST_F(CommandLineTest, AddProjectReadsTheFolderFromStandardInput) {
     }
 
     Outcome listed = vantro({"call", "app_projects", R"({"appId":"cursor"})"});
-    EXPECT_EQ(listed.out, R"([{"path":")" + project + R"(","name":"my app","count":0,"exists":true}])" "\n");
+    EXPECT_EQ(listed.out, R"([{"path":")" + project +
+                              R"(","name":"my app","count":0,"exists":true}])"
+                              "\n");
 }
 
 TEST_F(CommandLineTest, EnvironmentActsAsInTheApp) {
     Outcome xdg = vantro({"call", "client_status", R"({"client":"claude-desktop"})"}, "",
-                     {"XDG_CONFIG_HOME=" + (root / "config").string()});
+                         {"XDG_CONFIG_HOME=" + (root / "config").string()});
     EXPECT_EQ(xdg.status, 0) << xdg.err;
     EXPECT_NE(xdg.out.find(R"("config_path":")" + (root / "config" / "Claude" / "claude_desktop_config.json").string()),
               std::string::npos)
         << xdg.out;
 
     Outcome test_mode = vantro({"call", "client_status", R"({"client":"vscode"})"}, "",
-                           {"PLXRD_VSCODE_CONFIG=" + (root / "t" / "mcp.json").string()});
+                               {"PLXRD_VSCODE_CONFIG=" + (root / "t" / "mcp.json").string()});
     EXPECT_EQ(test_mode.out, R"({"config_path":")" + (root / "t" / "mcp.json").string() +
                                  R"(","config_exists":false,"claude_running":false,"is_override":true,)"
                                  R"("access_granted":false})"
                                  "\n");
 
     Outcome data = vantro({"call", "set_access", R"({"client":"gemini","allowed":true})"}, "",
-                      {"XDG_DATA_HOME=" + (root / "data").string()});
+                          {"XDG_DATA_HOME=" + (root / "data").string()});
     EXPECT_EQ(data.status, 0) << data.err;
     EXPECT_TRUE(std::filesystem::exists(root / "data" / "com.vantro.desktop" / "settings.json"));
 }

@@ -70,8 +70,12 @@ protected:
 
     static std::string echo_args(std::string_view replace_key = "", std::string_view with = "") {
         const std::pair<std::string_view, std::string_view> members[] = {
-            {"text", R"("t")"},        {"flag", "true"},           {"count", "3"},
-            {"names", R"(["a","b"])"}, {"list", R"([1,"x",null])"}, {"map", R"({"z":1,"a":2})"},
+            {"text", R"("t")"},
+            {"flag", "true"},
+            {"count", "3"},
+            {"names", R"(["a","b"])"},
+            {"list", R"([1,"x",null])"},
+            {"map", R"({"z":1,"a":2})"},
             {"entry", "null"},
         };
         std::string out = "{";
@@ -106,10 +110,10 @@ TEST_F(CommandTableTest, OptionalStringNullIsTheSameAsMissing) {
 
 TEST_F(CommandTableTest, RefusesBadArgumentsNamingCommandAndKey) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"text", ""},           {"text", "5"},          {"text", "null"},       {"flag", "\"true\""},
-        {"flag", "0"},          {"count", "-1"},        {"count", "1.5"},       {"count", "1e3"},
-        {"count", "\"3\""},     {"count", ""},          {"names", R"(["a",1])"}, {"names", R"("a")"},
-        {"list", R"({})"},      {"map", R"([])"},       {"map", "null"},        {"entry", ""},
+        {"text", ""},       {"text", "5"},    {"text", "null"},        {"flag", "\"true\""},
+        {"flag", "0"},      {"count", "-1"},  {"count", "1.5"},        {"count", "1e3"},
+        {"count", "\"3\""}, {"count", ""},    {"names", R"(["a",1])"}, {"names", R"("a")"},
+        {"list", R"({})"},  {"map", R"([])"}, {"map", "null"},         {"entry", ""},
     };
     for (const auto& [key, value] : cases) {
         auto result = call("echo", echo_args(key, value));

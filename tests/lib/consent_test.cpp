@@ -156,8 +156,8 @@ TEST_F(ConsentTest, AppProjectsDiscoversClaudeCodeProjectsWithAFileForTheApp) {
     const std::string with_vscode = make_project("with-vscode", {{".vscode/mcp.json", "{}"}});
     const std::string folder_only = make_project("folder-only");
     std::filesystem::create_directories(path(folder_only) / ".cursor" / "mcp.json");  // a folder, not a file
-    write_file(home / ".claude.json", R"({"projects": {")" + with_vscode + R"(": {}, ")" + with_cursor +
-                                          R"(": {}, ")" + folder_only + R"(": {}, "/gone": {}}})");
+    write_file(home / ".claude.json", R"({"projects": {")" + with_vscode + R"(": {}, ")" + with_cursor + R"(": {}, ")" +
+                                          folder_only + R"(": {}, "/gone": {}}})");
     allow("cursor");
     EXPECT_EQ(call("app_projects", R"({"appId":"cursor"})"),
               R"([{"path":")" + with_cursor + R"(","name":"with-cursor","count":1,"exists":true}])");
@@ -173,12 +173,12 @@ TEST_F(ConsentTest, AppProjectsCountsServersAndSortsRememberedBeforeDiscovered) 
     write_file(home / ".claude.json", R"({"projects": {")" + discovered + R"(": {}, ")" + beta + R"(": {}}})");
     allow("vscode");
 
-    const std::string rows = std::string("[") +
-                             R"({"path":")" + upper + R"(","name":"Alpha","count":0,"exists":true},)" +
-                             R"({"path":")" + lower + R"(","name":"alpha","count":0,"exists":true},)" +
-                             R"({"path":")" + discovered + R"(","name":"alpha","count":0,"exists":true},)" +
-                             R"({"path":")" + beta + R"(","name":"beta","count":2,"exists":true},)" +
-                             R"({"path":")" + deleted + R"(","name":"deleted","count":0,"exists":false}])";
+    const std::string rows = std::string("[") + R"({"path":")" + upper +
+                             R"(","name":"Alpha","count":0,"exists":true},)" + R"({"path":")" + lower +
+                             R"(","name":"alpha","count":0,"exists":true},)" + R"({"path":")" + discovered +
+                             R"(","name":"alpha","count":0,"exists":true},)" + R"({"path":")" + beta +
+                             R"(","name":"beta","count":2,"exists":true},)" + R"({"path":")" + deleted +
+                             R"(","name":"deleted","count":0,"exists":false}])";
     EXPECT_EQ(call("app_projects", R"({"appId":"vscode"})"), rows);
 }
 
@@ -227,17 +227,22 @@ TEST_F(ConsentTest, StoreProjectListReplacesANonObjectProjectsValue) {
 TEST_F(ConsentTest, ClaudeCodeScopesCountsEveryScope) {
     const std::string shop = make_project("shop", {{".mcp.json", R"({"mcpServers": {"a": {}, "b": {}}})"}});
     const std::string blog = make_project("Blog", {{".mcp.json", "{"}});
-    write_file(home / ".claude.json",
-               R"({"mcpServers": {"u1": {}, "u2": {}, "u3": {}}, "projects": {)"
-               R"(")" + shop + R"(": {"mcpServers": {"l": {}}},)"
-               R"("/gone/api": {"mcpServers": []},)"
-               R"(")" + blog + R"(": {"mcpServers": {"x": {}, "y": {}}}}})");
+    write_file(home / ".claude.json", R"({"mcpServers": {"u1": {}, "u2": {}, "u3": {}}, "projects": {)"
+                                      R"(")" +
+                                          shop +
+                                          R"(": {"mcpServers": {"l": {}}},)"
+                                          R"("/gone/api": {"mcpServers": []},)"
+                                          R"(")" +
+                                          blog + R"(": {"mcpServers": {"x": {}, "y": {}}}}})");
     allow("claude-code");
     EXPECT_EQ(call("claude_code_scopes", R"({"ignored": 1})"),
               R"({"user_count":3,"projects":[)"
               R"({"path":"/gone/api","name":"api","local_count":0,"shared_count":0,"exists":false},)"
-              R"({"path":")" + blog + R"(","name":"Blog","local_count":2,"shared_count":0,"exists":true},)"
-              R"({"path":")" + shop + R"(","name":"shop","local_count":1,"shared_count":2,"exists":true}]})");
+              R"({"path":")" +
+                  blog +
+                  R"(","name":"Blog","local_count":2,"shared_count":0,"exists":true},)"
+                  R"({"path":")" +
+                  shop + R"(","name":"shop","local_count":1,"shared_count":2,"exists":true}]})");
 }
 
 TEST_F(ConsentTest, ClaudeCodeScopesReadsUnusableFilesAsEmptyButRefusesBrokenJson) {
@@ -255,8 +260,7 @@ TEST_F(ConsentTest, ClaudeCodeScopesReadsUnusableFilesAsEmptyButRefusesBrokenJso
     set_env("PLXRD_CLAUDE_CODE_CONFIG", (root / "claude.json").string());
     write_file(root / "claude.json", "{\"a\": 1,}");
     allow("claude-code");
-    EXPECT_EQ(call("claude_code_scopes"),
-              "error: ~/.claude.json is not valid JSON: trailing comma at line 1 column 9");
+    EXPECT_EQ(call("claude_code_scopes"), "error: ~/.claude.json is not valid JSON: trailing comma at line 1 column 9");
 }
 
 TEST(FolderName, IsTheLastNormalComponent) {

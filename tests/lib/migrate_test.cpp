@@ -30,7 +30,8 @@ protected:
         Tree tree;
         if (!std::filesystem::exists(folder)) return tree;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-            if (entry.is_regular_file()) tree[entry.path().lexically_relative(folder).string()] = read_file(entry.path());
+            if (entry.is_regular_file())
+                tree[entry.path().lexically_relative(folder).string()] = read_file(entry.path());
         return tree;
     }
 

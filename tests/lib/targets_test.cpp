@@ -17,7 +17,7 @@ protected:
     // Replaces {home}, {root}, {D} (the data folder), {P} (the project path) and {H} (its hash).
     std::string expand(std::string text, const std::string& project) const {
         const std::pair<std::string, std::string> replacements[] = {
-            {"{home}", home.string()}, {"{root}", root.string()},       {"{D}", data_folder().string()},
+            {"{home}", home.string()}, {"{root}", root.string()},      {"{D}", data_folder().string()},
             {"{P}", project},          {"{H}", project_hash(project)},
         };
         for (const auto& [from, to] : replacements) {
@@ -135,25 +135,61 @@ TEST_F(TargetsTest, ResolvesEveryClientAndScope) {
     const std::string project = (root / "app").string();
     std::filesystem::create_directories(project);
     const ResolveCase cases[] = {
-        {"claude-desktop", "{home}/.config/Claude/claude_desktop_config.json", "{D}/disabled/claude-desktop.json",
-         "{D}/backups/claude-desktop", {"mcpServers"}},
-        {"claude-code", "{home}/.claude.json", "{D}/disabled/claude-code-user.json", "{D}/backups/claude-code",
-         {"mcpServers"}, true},
+        {"claude-desktop",
+         "{home}/.config/Claude/claude_desktop_config.json",
+         "{D}/disabled/claude-desktop.json",
+         "{D}/backups/claude-desktop",
+         {"mcpServers"}},
+        {"claude-code",
+         "{home}/.claude.json",
+         "{D}/disabled/claude-code-user.json",
+         "{D}/backups/claude-code",
+         {"mcpServers"},
+         true},
         {"cursor", "{home}/.cursor/mcp.json", "{D}/disabled/cursor.json", "{D}/backups/cursor", {"mcpServers"}},
         {"vscode", "{home}/.config/Code/User/mcp.json", "{D}/disabled/vscode.json", "{D}/backups/vscode", {"servers"}},
-        {"gemini", "{home}/.gemini/settings.json", "{D}/disabled/gemini.json", "{D}/backups/gemini", {"mcpServers"},
-         false, "{home}/.gemini/settings.json", {"mcp", "excluded"}, "{D}/backups/gemini"},
-        {"claude-code:local:{P}", "{home}/.claude.json", "{D}/disabled/claude-code-local-{H}.json",
-         "{D}/backups/claude-code", {"projects", "{P}", "mcpServers"}, true},
-        {"claude-code:project:{P}", "{P}/.mcp.json", "{D}/disabled/claude-code-project-{H}.json",
-         "{D}/backups/claude-code-project-{H}", {"mcpServers"}, false, "{home}/.claude.json",
-         {"projects", "{P}", "disabledMcpjsonServers"}, "{D}/backups/claude-code"},
-        {"cursor:project:{P}", "{P}/.cursor/mcp.json", "{D}/disabled/cursor-project-{H}.json",
-         "{D}/backups/cursor-project-{H}", {"mcpServers"}},
-        {"vscode:project:{P}", "{P}/.vscode/mcp.json", "{D}/disabled/vscode-project-{H}.json",
-         "{D}/backups/vscode-project-{H}", {"servers"}},
-        {"gemini:project:{P}", "{P}/.gemini/settings.json", "{D}/disabled/gemini-project-{H}.json",
-         "{D}/backups/gemini-project-{H}", {"mcpServers"}, false, "{P}/.gemini/settings.json", {"mcp", "excluded"},
+        {"gemini",
+         "{home}/.gemini/settings.json",
+         "{D}/disabled/gemini.json",
+         "{D}/backups/gemini",
+         {"mcpServers"},
+         false,
+         "{home}/.gemini/settings.json",
+         {"mcp", "excluded"},
+         "{D}/backups/gemini"},
+        {"claude-code:local:{P}",
+         "{home}/.claude.json",
+         "{D}/disabled/claude-code-local-{H}.json",
+         "{D}/backups/claude-code",
+         {"projects", "{P}", "mcpServers"},
+         true},
+        {"claude-code:project:{P}",
+         "{P}/.mcp.json",
+         "{D}/disabled/claude-code-project-{H}.json",
+         "{D}/backups/claude-code-project-{H}",
+         {"mcpServers"},
+         false,
+         "{home}/.claude.json",
+         {"projects", "{P}", "disabledMcpjsonServers"},
+         "{D}/backups/claude-code"},
+        {"cursor:project:{P}",
+         "{P}/.cursor/mcp.json",
+         "{D}/disabled/cursor-project-{H}.json",
+         "{D}/backups/cursor-project-{H}",
+         {"mcpServers"}},
+        {"vscode:project:{P}",
+         "{P}/.vscode/mcp.json",
+         "{D}/disabled/vscode-project-{H}.json",
+         "{D}/backups/vscode-project-{H}",
+         {"servers"}},
+        {"gemini:project:{P}",
+         "{P}/.gemini/settings.json",
+         "{D}/disabled/gemini-project-{H}.json",
+         "{D}/backups/gemini-project-{H}",
+         {"mcpServers"},
+         false,
+         "{P}/.gemini/settings.json",
+         {"mcp", "excluded"},
          "{D}/backups/gemini-project-{H}"},
     };
     for (const auto& c : cases) {
@@ -245,8 +281,8 @@ TEST_F(TargetsTest, TestModeRedirectsFilesAndKeys) {
 }
 
 TEST_F(TargetsTest, ClientIdsRoundTrip) {
-    for (ClientId id : {ClientId::ClaudeDesktop, ClientId::ClaudeCode, ClientId::Cursor, ClientId::Vscode,
-                        ClientId::Gemini})
+    for (ClientId id :
+         {ClientId::ClaudeDesktop, ClientId::ClaudeCode, ClientId::Cursor, ClientId::Vscode, ClientId::Gemini})
         EXPECT_EQ(parse_client_id(client_id_text(id)), id);
     EXPECT_EQ(parse_client_id("Cursor"), std::nullopt);
     EXPECT_EQ(relative_project_file(ClientId::ClaudeDesktop), std::nullopt);

@@ -39,11 +39,15 @@ TEST(Utf8, ValidatesAndRepairs) {
     const Case cases[] = {
         {"plain", true, "plain"},
         {"é 日本 😀", true, "é 日本 😀"},
-        {"a\xff" "b", false, "a\uFFFDb"},
-        {"\xc3", false, "\uFFFD"},                 // truncated sequence
-        {"\xe6\x97" "x", false, "\uFFFDx"},        // one replacement for the maximal invalid prefix
-        {"\xc0\x80", false, "\uFFFD\uFFFD"},       // overlong forms are never valid
-        {"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},  // surrogates
+        {"a\xff"
+         "b",
+         false, "a\uFFFDb"},
+        {"\xc3", false, "\uFFFD"},  // truncated sequence
+        {"\xe6\x97"
+         "x",
+         false, "\uFFFDx"},                                       // one replacement for the maximal invalid prefix
+        {"\xc0\x80", false, "\uFFFD\uFFFD"},                      // overlong forms are never valid
+        {"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},            // surrogates
         {"\xf4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
     };
     for (const auto& c : cases) {

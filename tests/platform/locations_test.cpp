@@ -31,7 +31,8 @@ TEST_F(LocationsTest, MacOsRow) {
     set_env("XDG_CONFIG_HOME", "/xdg/config");
     set_env("XDG_DATA_HOME", "/xdg/data");
     const Row rows[] = {
-        {"Claude Desktop", mac.claude_desktop_config, "/h/Library/Application Support/Claude/claude_desktop_config.json"},
+        {"Claude Desktop", mac.claude_desktop_config,
+         "/h/Library/Application Support/Claude/claude_desktop_config.json"},
         {"Claude Code", mac.claude_code_config, "/h/.claude.json"},
         {"Cursor", mac.cursor_config, "/h/.cursor/mcp.json"},
         {"VS Code", mac.vscode_config, "/h/Library/Application Support/Code/User/mcp.json"},
