@@ -1,20 +1,11 @@
 #pragma once
-// Running the system's small command-line tools (pgrep and the like) to
-// completion. Tools are started directly with their arguments as separate
-// items, never through a shell.
-#include <optional>
-#include <string>
+// Whether Claude Desktop is running, asked of the system's process list.
+// Tools themselves are started through tool_runner.h.
 #include <string_view>
-#include <vector>
 
 #include "platform/os.h"
 
 namespace vantro::platform {
-
-// Starts argv[0] (looked up in PATH) with standard input, output and error
-// connected to /dev/null and waits for it. Gives its exit status (128 + the
-// signal number when a signal ended it), or nothing when it could not be started.
-std::optional<int> run_tool(const std::vector<std::string>& argv);
 
 // How Claude Desktop shows up in the process list.
 struct ClaudeProcess {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tool_runner.h"
+
 namespace vantro::platform {
 namespace {
 
-TEST(RunTool, GivesTheExitStatus) {
+TEST(RunToolToExit, GivesTheExitStatus) {
     struct Case {
         std::vector<std::string> argv;
         std::optional<int> status;
@@ -25,7 +27,8 @@ TEST(RunTool, GivesTheExitStatus) {
     for (const auto& c : cases) {
         std::string description;
         for (const auto& argument : c.argv) description += argument + " ";
-        EXPECT_EQ(run_tool(c.argv), c.status) << description;
+        auto status = run_tool_to_exit(c.argv);
+        EXPECT_EQ(status ? std::optional<int>(*status) : std::nullopt, c.status) << description;
     }
 }
 
