@@ -1,11 +1,14 @@
 // libFuzzer target for the JSON reader: any input either fails with a
 // position inside the text or reads to a value that both writers render in a
-// form that reads back to the same value.
+// form that reads back to the same value. The reader's UTF-8 checks are
+// compared with the plain validator: what reads is valid UTF-8, and only
+// text that is not may fail with "invalid unicode code point".
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "lib/json.h"
+#include "lib/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -13,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed) {
         const auto& error = parsed.error();
         if (error.line == 0 || error.description.empty() || error.column > size) __builtin_trap();
+        if (error.description == "invalid unicode code point" && vantro::utf8::is_valid(text)) __builtin_trap();
         return 0;
     }
+    if (!vantro::utf8::is_valid(text)) __builtin_trap();
     for (const std::string& written : {vantro::json::write_pretty(*parsed), vantro::json::write_compact(*parsed)}) {
         const auto again = vantro::json::parse(written);
         if (!again || !(*again == *parsed)) __builtin_trap();

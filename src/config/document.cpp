@@ -10,6 +10,9 @@
 #include <map>
 #include <system_error>
 
+#include "config/white_space.h"
+#include "lib/utf8.h"
+
 namespace vantro::config {
 namespace {
 
@@ -85,67 +88,9 @@ int read_file(const fs::path& path, std::string& text) {
     return 0;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p != end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const unsigned char lead = *p;
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += length;
-    }
-    return true;
-}
-
-// True when valid UTF-8 text holds only characters with the Unicode
-// White_Space property.
-bool is_blank(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p != end) {
-        char32_t c = *p;
-        std::size_t length = 1;
-        if (c >= 0xF0) {
-            return false;  // nothing above U+FFFF is white space
-        } else if (c >= 0xE0) {
-            c = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            length = 3;
-        } else if (c >= 0xC0) {
-            c = ((c & 0x1F) << 6) | (p[1] & 0x3F);
-            length = 2;
-        }
-        const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-                           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-                           c == 0x205F || c == 0x3000;
-        if (!space) return false;
-        p += length;
-    }
-    return true;
-}
-
 bool file_name_is_utf8(const fs::path& path) {
     const std::string name = path.filename().string();
-    return !name.empty() && is_valid_utf8(name);
+    return !name.empty() && utf8::is_valid(name);
 }
 
 // mkdir -p with permission bits 0777 before the umask; an existing folder is fine.
@@ -239,8 +184,8 @@ Result<json::Object> read_document(const fs::path& path, std::string_view label)
     if (!parsed) {
         // The reader checks the UTF-8 of every string it reads, so the whole
         // text only needs checking when it did not parse.
-        if (!is_valid_utf8(text)) return fail(std::string(label) + " could not be read: " + std::string(kNotUtf8));
-        if (is_blank(text)) return json::Object{};
+        if (!utf8::is_valid(text)) return fail(std::string(label) + " could not be read: " + std::string(kNotUtf8));
+        if (!has_visible_text(text)) return json::Object{};
         const json::ParseError& error = parsed.error();
         return fail(std::string(label) + " is not valid JSON (line " + std::to_string(error.line) + ", column " +
                     std::to_string(error.column) + "): " + error.detail() +
@@ -256,9 +201,7 @@ Status write_document(const fs::path& path, const json::Object& document) {
     if (const int error = create_folders(folder); error != 0)
         return fail("Cannot create folder " + folder.string() + ": " + os_error(error));
 
-    std::string text;
-    json::write_pretty(document, text);
-    if (wants_final_line_feed(path)) text.push_back('\n');
+    const bool final_line_feed = wants_final_line_feed(path);
 
     const std::string name = file_name_is_utf8(path) ? path.filename().string() : std::string("config.json");
     const fs::path temporary = folder / ("." + name + ".tmp-" + std::to_string(::getpid()));
@@ -279,7 +222,17 @@ Status write_document(const fs::path& path, const json::Object& document) {
     FileDescriptor fd(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, bits));
     if (!fd.valid()) return failed(errno, fd);
     if (replacing && ::fchmod(fd.get(), bits) != 0) return failed(errno, fd);
-    if (const int error = write_all(fd.get(), text, message); error != 0) return failed(error, fd);
+    // Rendered straight into the file piece by piece: a large document is
+    // never held twice in memory.
+    int write_error = 0;
+    const bool rendered = json::write_pretty(document, [&](std::string_view piece) {
+        write_error = write_all(fd.get(), piece, message);
+        return write_error == 0;
+    });
+    if (!rendered) return failed(write_error, fd);
+    if (final_line_feed) {
+        if (const int error = write_all(fd.get(), "\n", message); error != 0) return failed(error, fd);
+    }
     if (const int error = sync_fully(fd.get()); error != 0) return failed(error, fd);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno, fd);
     fd.close();

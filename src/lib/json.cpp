@@ -9,6 +9,13 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace vantro::json {
 namespace {
 
@@ -249,62 +256,191 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    const unsigned char lead = p[0];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    return length;
-}
-
-// Bytes that end a plain run inside a string: quote, backslash, control
-// characters and the start of a multi-byte character.
-constexpr std::array<bool, 256> kStringStop = [] {
+// Bytes that end a plain run inside a string, and that the writer escapes:
+// quote, backslash and the control characters.
+constexpr std::array<bool, 256> kStringSpecial = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 0x20; ++c) table[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
     table['"'] = true;
     table['\\'] = true;
     return table;
 }();
 
-// Eight bytes at a time: true when any byte may need attention.
-inline bool word_has_stop(std::uint64_t word) {
+// The first special byte in [p, end), or end. Sixteen bytes at a time where
+// the processor allows, eight otherwise.
+inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+            _mm_cmpeq_epi8(_mm_max_epu8(chunk, last_control), last_control));
+        if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#else
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t below_space = word - ones * 0x20;
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t backslash = word ^ (ones * '\\');
-    const std::uint64_t hits = (below_space | (quote - ones) | (backslash - ones)) & ~word & highs;
-    return (hits | (word & highs)) != 0;
-}
-
-const char* skip_plain(const char* p, const char* end) {
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        if (word_has_stop(word)) break;
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t backslash = word ^ (ones * '\\');
+        // Exact for "some byte is zero / below 0x20", which is all that is asked here.
+        if (((word - ones * 0x20) | (quote - ones) | (backslash - ones)) & ~word & highs) break;
         p += 8;
     }
-    while (p != end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+#endif
+    while (p != end && !kStringSpecial[static_cast<unsigned char>(*p)]) ++p;
     return p;
+}
+
+// UTF-8 validation. The portable path is a small automaton whose states are
+// bit offsets: the row of a byte holds, at each state's offset, the state
+// that follows, so a byte costs one load and one shift. With SSSE3, sixteen
+// bytes are classified at once by table lookups on the nibbles of each byte
+// and of its predecessors (Keiser and Lemire, "Validating UTF-8 In Less Than
+// One Instruction Per Byte").
+enum Utf8State : unsigned {
+    kUtf8Error = 0,  // absorbing: no row sets bits at offset 0
+    kUtf8Accept = 6,
+    kUtf8Need1 = 12,
+    kUtf8Need2 = 18,
+    kUtf8Need3 = 24,
+    kUtf8AfterE0 = 30,  // second byte A0..BF (no overlong forms)
+    kUtf8AfterED = 36,  // second byte 80..9F (no surrogates)
+    kUtf8AfterF0 = 42,  // second byte 90..BF
+    kUtf8AfterF4 = 48,  // second byte 80..8F (nothing above U+10FFFF)
+};
+
+constexpr std::array<std::uint64_t, 256> kUtf8Rows = [] {
+    std::array<std::uint64_t, 256> rows{};
+    const auto on = [&rows](int first, int last, unsigned state, unsigned next) {
+        for (int byte = first; byte <= last; ++byte) rows[byte] |= std::uint64_t{next} << state;
+    };
+    on(0x00, 0x7F, kUtf8Accept, kUtf8Accept);
+    on(0xC2, 0xDF, kUtf8Accept, kUtf8Need1);
+    on(0xE0, 0xE0, kUtf8Accept, kUtf8AfterE0);
+    on(0xE1, 0xEC, kUtf8Accept, kUtf8Need2);
+    on(0xED, 0xED, kUtf8Accept, kUtf8AfterED);
+    on(0xEE, 0xEF, kUtf8Accept, kUtf8Need2);
+    on(0xF0, 0xF0, kUtf8Accept, kUtf8AfterF0);
+    on(0xF1, 0xF3, kUtf8Accept, kUtf8Need3);
+    on(0xF4, 0xF4, kUtf8Accept, kUtf8AfterF4);
+    on(0x80, 0xBF, kUtf8Need1, kUtf8Accept);
+    on(0x80, 0xBF, kUtf8Need2, kUtf8Need1);
+    on(0x80, 0xBF, kUtf8Need3, kUtf8Need2);
+    on(0xA0, 0xBF, kUtf8AfterE0, kUtf8Need1);
+    on(0x80, 0x9F, kUtf8AfterED, kUtf8Need1);
+    on(0x90, 0xBF, kUtf8AfterF0, kUtf8Need2);
+    on(0x80, 0x8F, kUtf8AfterF4, kUtf8Need2);
+    return rows;
+}();
+
+bool is_utf8_portable(const unsigned char* p, const unsigned char* end) {
+    std::uint64_t state = kUtf8Accept;
+    for (; p != end; ++p) state = (kUtf8Rows[*p] >> state) & 63;
+    return state == kUtf8Accept;
+}
+
+#if defined(__x86_64__)
+#define VANTRO_JSON_SSSE3 1
+
+struct Utf8Blocks {
+    __m128i error = _mm_setzero_si128();
+    __m128i previous = _mm_setzero_si128();
+    __m128i previous_incomplete = _mm_setzero_si128();
+};
+
+__attribute__((target("ssse3"))) inline void check_utf8_block(Utf8Blocks& blocks, __m128i input) {
+    constexpr char too_short = 1 << 0;       // lead or ASCII followed by lead or ASCII
+    constexpr char too_long = 1 << 1;        // ASCII followed by continuation
+    constexpr char overlong_3 = 1 << 2;      // E0 80..9F
+    constexpr char too_large = 1 << 3;       // F4 90..BF, F5..FF
+    constexpr char surrogate = 1 << 4;       // ED A0..BF
+    constexpr char overlong_2 = 1 << 5;      // C0..C1
+    constexpr char too_large_1000 = 1 << 6;  // F5..FF 80..8F
+    constexpr char overlong_4 = 1 << 6;      // F0 80..8F
+    constexpr char two_continuations = static_cast<char>(1 << 7);
+    constexpr char carry = too_short | too_long | two_continuations;
+    constexpr char large = carry | too_large | too_large_1000;
+
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    if (_mm_movemask_epi8(input) == 0) {
+        blocks.error = _mm_or_si128(blocks.error, blocks.previous_incomplete);
+        blocks.previous = input;
+        return;
+    }
+    const __m128i prev1 = _mm_alignr_epi8(input, blocks.previous, 15);
+    const __m128i byte_1_high = _mm_shuffle_epi8(
+        _mm_setr_epi8(too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long,
+                      two_continuations, two_continuations, two_continuations, two_continuations,
+                      too_short | overlong_2, too_short, too_short | overlong_3 | surrogate,
+                      too_short | too_large | too_large_1000 | overlong_4),
+        _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+    const __m128i byte_1_low = _mm_shuffle_epi8(
+        _mm_setr_epi8(carry | overlong_3 | overlong_2 | overlong_4, carry | overlong_2, carry, carry,
+                      carry | too_large, large, large, large, large, large, large, large, large,
+                      large | surrogate, large, large),
+        _mm_and_si128(prev1, nibble));
+    const __m128i byte_2_high = _mm_shuffle_epi8(
+        _mm_setr_epi8(too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
+                      too_long | overlong_2 | two_continuations | overlong_3 | too_large_1000 | overlong_4,
+                      too_long | overlong_2 | two_continuations | overlong_3 | too_large,
+                      too_long | overlong_2 | two_continuations | surrogate | too_large,
+                      too_long | overlong_2 | two_continuations | surrogate | too_large,
+                      too_short, too_short, too_short, too_short),
+        _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
+    const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
+
+    // Third and fourth bytes of a sequence must be continuations: expected
+    // there, "two continuations" is no fault.
+    const __m128i prev2 = _mm_alignr_epi8(input, blocks.previous, 14);
+    const __m128i prev3 = _mm_alignr_epi8(input, blocks.previous, 13);
+    const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m128i expected = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+    blocks.error = _mm_or_si128(blocks.error, _mm_xor_si128(expected, special));
+
+    // A sequence cut off by the end of the block.
+    const char all = static_cast<char>(0xFF);
+    blocks.previous_incomplete = _mm_subs_epu8(
+        input, _mm_setr_epi8(all, all, all, all, all, all, all, all, all, all, all, all, all,
+                             static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1)));
+    blocks.previous = input;
+}
+
+__attribute__((target("ssse3"))) bool is_utf8_ssse3(const unsigned char* p, const unsigned char* end) {
+    Utf8Blocks blocks;
+    for (; end - p >= 16; p += 16) check_utf8_block(blocks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (p != end) {
+        unsigned char tail[16];
+        std::memset(tail, ' ', sizeof tail);
+        std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+        check_utf8_block(blocks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
+    }
+    const __m128i error = _mm_or_si128(blocks.error, blocks.previous_incomplete);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+// Whether [p, end) is well-formed UTF-8; leading ASCII is skipped in bulk.
+bool is_utf8(const char* text, const char* text_end) {
+    auto p = reinterpret_cast<const unsigned char*>(text);
+    const auto end = reinterpret_cast<const unsigned char*>(text_end);
+#if defined(__SSE2__)
+    while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) p += 16;
+#endif
+    while (p != end && *p < 0x80) ++p;
+    if (p == end) return true;
+#if defined(VANTRO_JSON_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return is_utf8_ssse3(p, end);
+#endif
+    return is_utf8_portable(p, end);
 }
 
 }  // namespace
@@ -473,43 +609,36 @@ private:
 
     // After the opening quote; leaves p_ after the closing one.
     bool string(std::string& out) {
+        const char* const start = p_;
         const char* run = p_;
         bool escaped = false;
-        bool malformed = false;
         for (;;) {
-            p_ = skip_plain(p_, end_);
+            p_ = find_special(p_, end_);
             if (p_ == end_) return fail_taken("EOF while parsing a string");
-            const unsigned char c = static_cast<unsigned char>(*p_);
+            const char c = *p_;
             if (c == '"') {
-                if (malformed) {
+                // Escapes decode to whole characters, so checking the raw
+                // text checks the result. Malformed UTF-8 is reported only
+                // once the string is complete.
+                if (!is_utf8(start, p_)) {
                     ++p_;
                     return fail_taken("invalid unicode code point");
                 }
-                if (escaped) out.append(run, p_);
-                else out.assign(run, p_);
+                const auto length = static_cast<std::size_t>(p_ - run);
+                if (escaped) out.append(run, length);
+                else out.assign(run, length);
                 ++p_;
                 return true;
             }
-            if (c == '\\') {
-                out.append(run, p_);
-                escaped = true;
-                ++p_;
-                if (!escape(out)) return false;
-                run = p_;
-            } else if (c < 0x20) {
+            if (c != '\\') {
                 ++p_;
                 return fail_taken("control character (\\u0000-\\u001F) found while parsing a string");
-            } else {
-                // Malformed UTF-8 is reported once the string is complete.
-                const std::size_t length = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
-                                                         reinterpret_cast<const unsigned char*>(end_));
-                if (length == 0) {
-                    malformed = true;
-                    ++p_;
-                } else {
-                    p_ += length;
-                }
             }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            escaped = true;
+            ++p_;
+            if (!escape(out)) return false;
+            run = p_;
         }
     }
 
@@ -677,40 +806,31 @@ std::expected<Value, ParseError> parse(std::string_view text) { return Reader(te
 
 namespace {
 
-// 0: written as is; otherwise the character after the backslash, 'u' for \u00XX.
-constexpr std::array<char, 256> kEscape = [] {
-    std::array<char, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
-    table['\b'] = 'b';
-    table['\f'] = 'f';
-    table['\n'] = 'n';
-    table['\r'] = 'r';
-    table['\t'] = 't';
-    table['"'] = '"';
-    table['\\'] = '\\';
-    return table;
-}();
-
 void write_string(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    const char* run = text.data();
-    const char* const end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p) {
-        const char escape = kEscape[static_cast<unsigned char>(*p)];
-        if (escape == 0) continue;
-        out.append(run, p);
-        out.push_back('\\');
-        out.push_back(escape);
-        if (escape == 'u') {
-            static constexpr char kHex[] = "0123456789abcdef";
-            const auto c = static_cast<unsigned char>(*p);
-            out.append("00");
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const char* special = find_special(p, end);
+        out.append(p, static_cast<std::size_t>(special - p));
+        if (special == end) break;
+        const auto c = static_cast<unsigned char>(*special);
+        char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        std::size_t length = 2;
+        switch (c) {
+            case '"': escape[1] = '"'; break;
+            case '\\': escape[1] = '\\'; break;
+            case '\b': escape[1] = 'b'; break;
+            case '\f': escape[1] = 'f'; break;
+            case '\n': escape[1] = 'n'; break;
+            case '\r': escape[1] = 'r'; break;
+            case '\t': escape[1] = 't'; break;
+            default: length = 6; break;
         }
-        run = p + 1;
+        out.append(escape, length);
+        p = special + 1;
     }
-    out.append(run, end);
     out.push_back('"');
 }
 
@@ -770,7 +890,18 @@ void write_double(double value, std::string& out) {
 
 class Writer {
 public:
-    Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+    using Sink = std::function<bool(std::string_view)>;
+
+    Writer(std::string& out, bool pretty, const Sink* sink = nullptr) : out_(out), pretty_(pretty), sink_(sink) {}
+
+    // False when the sink refused a piece.
+    bool finish() {
+        if (sink_ != nullptr && !failed_ && !out_.empty()) {
+            failed_ = !(*sink_)(out_);
+            out_.clear();
+        }
+        return !failed_;
+    }
 
     void value(const Value& value, std::size_t depth) {
         switch (value.kind()) {
@@ -797,9 +928,10 @@ public:
             first = false;
             line(depth + 1);
             write_string(member.key, out_);
-            out_.push_back(':');
-            if (pretty_) out_.push_back(' ');
+            if (pretty_) out_.append(": ");
+            else out_.push_back(':');
             value(member.value, depth + 1);
+            if (!pass_on()) return;
         }
         line(depth);
         out_.push_back('}');
@@ -817,20 +949,33 @@ public:
             first = false;
             line(depth + 1);
             value(element, depth + 1);
+            if (!pass_on()) return;
         }
         line(depth);
         out_.push_back(']');
     }
 
 private:
+    static constexpr std::size_t kPiece = 1 << 20;
+
     void line(std::size_t depth) {
         if (!pretty_) return;
         out_.push_back('\n');
         out_.append(depth * 2, ' ');
     }
 
+    // Hands a full piece to the sink; false once the sink has refused one.
+    bool pass_on() {
+        if (sink_ == nullptr || out_.size() < kPiece) return !failed_;
+        if (!failed_) failed_ = !(*sink_)(out_);
+        out_.clear();
+        return !failed_;
+    }
+
     std::string& out_;
     bool pretty_;
+    const Sink* sink_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -841,6 +986,14 @@ std::string write_pretty(const Value& value) {
     std::string out;
     write_pretty(value, out);
     return out;
+}
+
+bool write_pretty(const Object& object, const std::function<bool(std::string_view)>& sink) {
+    std::string piece;
+    piece.reserve((1 << 20) + 64 * 1024);
+    Writer writer(piece, true, &sink);
+    writer.object(object, 0);
+    return writer.finish();
 }
 
 void write_compact(const Value& value, std::string& out) { Writer(out, false).value(value, 0); }

@@ -4,6 +4,7 @@
 // exact as 64-bit values, and the reader reports where it stopped.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -157,6 +158,10 @@ std::expected<Value, ParseError> parse(std::string_view text);
 std::string write_pretty(const Value& value);
 void write_pretty(const Value& value, std::string& out);
 void write_pretty(const Object& object, std::string& out);
+// The same layout handed to sink in pieces of about a megabyte, so that a
+// large document is never held twice in memory. Stops as soon as sink
+// returns false, and then returns false.
+bool write_pretty(const Object& object, const std::function<bool(std::string_view)>& sink);
 // No spaces at all: protocol messages and the command bridge.
 std::string write_compact(const Value& value);
 void write_compact(const Value& value, std::string& out);

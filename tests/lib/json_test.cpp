@@ -119,6 +119,46 @@ TEST(JsonReader, KeepsTheFirstPositionAndTheLastValueOfARepeatedKey) {
     EXPECT_EQ(*object.find("k20"), Value(20));
 }
 
+// Strings are checked sixteen bytes at a time where possible, so each case
+// is tried at every offset around a block boundary.
+TEST(JsonReader, ChecksTheUtf8OfStringsAtAnyOffset) {
+    const struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"\xC3\xA9", true},                   // é
+        {"\xE2\x82\xAC", true},               // €
+        {"\xF0\x9F\x98\x80", true},           // 😀
+        {"\xED\x9F\xBF\xEE\x80\x80", true},   // U+D7FF U+E000
+        {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", true},  // U+FFFF U+10FFFF
+        {"\x80", false},                      // continuation without lead
+        {"\xC3", false},                      // cut short
+        {"\xC3\x28", false},
+        {"\xC0\xAF", false},                  // overlong
+        {"\xE0\x80\xAF", false},
+        {"\xF0\x80\x80\xAF", false},
+        {"\xED\xA0\x80", false},              // surrogate
+        {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xE2\x82", false},
+        {"\xF0\x9F\x98", false},
+        {"\xFF", false},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        for (std::size_t offset = 0; offset < 34; ++offset) {
+            for (const std::size_t after : {0, 1, 15, 17}) {
+                const std::string text = "\"" + std::string(offset, 'a') + bytes + std::string(after, 'b') + "\"";
+                const auto parsed = parse(text);
+                ASSERT_EQ(parsed.has_value(), valid) << "offset " << offset << " after " << after;
+                if (!valid) {
+                    EXPECT_EQ(parsed.error().detail(),
+                              "invalid unicode code point at line 1 column " + std::to_string(text.size()));
+                }
+            }
+        }
+    }
+}
+
 struct NumberCase {
     std::string literal;
     Kind kind;
