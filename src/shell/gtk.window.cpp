@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,17 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
+// WebKit draws through DMA-BUF buffers by default. Without a GPU render
+// node (virtual machines, Xvfb, some remote desktops) that path shows a blank
+// page, so the shared-memory path is chosen instead, unless the user decided.
+void choose_renderer() {
+    if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) return;
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+}
+
 WebKitWebContext* make_web_context() {
     // The page keeps nothing between runs, so nothing is stored on disk.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -110,6 +122,7 @@ WebKitWebContext* make_web_context() {
 }  // namespace
 
 int run_window(int argc, char** argv) {
+    choose_renderer();  // before any thread could read the environment
     g_set_prgname("vantro");
     g_set_application_name("Vantro");
     if (!gtk_init_check(&argc, &argv)) {
