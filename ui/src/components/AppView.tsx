@@ -4,6 +4,7 @@ import { APPLY_HINTS, USER_SCOPE, clientLabel, isProjectClient, targetFor, type 
 import {
   api,
   errorText,
+  readClipboardText,
   type ClientId,
   type ClientStatus,
   type CodeScopes,
@@ -12,11 +13,14 @@ import {
 } from "../lib/commands";
 import { NO_PENDING, buildApplyRequest, recordPending, type ApplyRequest, type ApplyServer, type PendingChanges } from "../lib/pending";
 import { clientOf, reloadTarget } from "../lib/reload";
+import { checkClipboard } from "../lib/clipboard";
 import { ToastController, type Toast as ToastData } from "../lib/toast";
 import { AccessGate } from "./AccessGate";
 import { CodeScopePicker, ProjectScopePicker } from "./ScopePickers";
 import { ServerList } from "./ServerList";
 import { ServerDialog } from "./ServerDialog";
+import { BackupsView } from "./BackupsView";
+import { DialogHost } from "./DialogHost";
 import { Sidebar } from "./Sidebar";
 import type { TestState } from "./TestResultBox";
 import { Toast } from "./Toast";
@@ -34,6 +38,8 @@ export interface ClipboardOffer {
   text: string;
   names: string[];
 }
+
+const KEEP_OFFER: ClipboardOffer = { text: "", names: [] };
 
 function withName(names: ReadonlySet<string>, name: string, present: boolean): ReadonlySet<string> {
   const next = new Set(names);
@@ -58,7 +64,9 @@ export function AppView() {
   const [toggling, setToggling] = useState<ReadonlySet<string>>(new Set());
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [clipboardOffer, setClipboardOffer] = useState<ClipboardOffer | null>(null);
-  const [, setDismissedClipboard] = useState<string | null>(null);
+  const [dismissedClipboard, setDismissedClipboard] = useState<string | null>(null);
+  const dismissedClipboardRef = useRef(dismissedClipboard);
+  dismissedClipboardRef.current = dismissedClipboard;
   const [pending, setPending] = useState<Partial<Record<ClientId, PendingChanges>>>({});
   const [toast, setToast] = useState<ToastData | null>(null);
 
@@ -78,6 +86,12 @@ export function AppView() {
         loadError: setLoadError,
         codeScopes: setCodeScopes,
         projects: (id, list) => setProjects((known) => ({ ...known, [id]: list })),
+        listed: (listedRows) => {
+          // A failed read keeps whatever is offered now.
+          void checkClipboard(readClipboardText, listedRows, dismissedClipboardRef.current, KEEP_OFFER).then(
+            (offer) => offer !== KEEP_OFFER && setClipboardOffer(offer),
+          );
+        },
       }),
     [],
   );
@@ -274,11 +288,7 @@ export function AppView() {
               </div>
             )}
             {view === "backups" ? (
-              <section className="panel">
-                <div className="panel-head">
-                  <h1>Backups</h1>
-                </div>
-              </section>
+              <BackupsView target={target} onRestored={(message) => recordChange(message, [], [])} />
             ) : (
               <section className="panel">
                 <div className="panel-head">
@@ -361,19 +371,18 @@ export function AppView() {
           }}
         />
       )}
-      {dialog !== null && <DialogHost dialog={dialog} onClose={() => setDialog(null)} onApplyClosed={closeApply} />}
+      {dialog !== null && (
+        <DialogHost
+          dialog={dialog}
+          target={target}
+          onClose={() => setDialog(null)}
+          onApplyClosed={closeApply}
+          recordChange={recordChange}
+          showError={showError}
+          toggle={toggle}
+        />
+      )}
       <Toast toast={toast} />
     </div>
   );
-}
-
-interface DialogHostProps {
-  dialog: Dialog;
-  onClose: () => void;
-  onApplyClosed: (done: boolean) => void;
-}
-
-/** Where the dialogs open over the window; each kind draws itself here. */
-function DialogHost({ dialog }: DialogHostProps) {
-  return <div className="dialog-host" data-dialog={dialog.kind} hidden />;
 }
