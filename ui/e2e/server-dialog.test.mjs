@@ -236,7 +236,9 @@ test("a save that fails for one server closes the dialog and names what was not 
   await dialog.getByRole("button", { name: "Allow and add" }).click();
 
   await toastText(page, `Added good. Not saved: bad/name: ${BAD_NAME_ERROR}`);
-  assert.equal(await dialog.count(), 0);
+  // The add dialog gives way to the apply-changes dialog for what was saved.
+  assert.equal(await page.getByRole("dialog", { name: "Add server" }).count(), 0);
+  await page.getByRole("dialog", { name: "Apply changes to Claude" }).waitFor();
   assert.deepEqual((await readConfig(app, "vscode")).servers, { good: { command: "node", type: "stdio" } });
 });
 
