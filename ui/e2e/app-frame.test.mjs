@@ -227,6 +227,27 @@ test("switching a server off and on changes the file, shows the toast and the ap
   await page.getByText("Restart Claude to apply your changes.").waitFor();
 });
 
+test("every client: allow at the gate, switch a server off and on again", async (t) => {
+  const entry = { command: "uvx", args: ["mcp-server-time"] };
+  const mapKey = (client) => (client === "vscode" ? "servers" : "mcpServers");
+  const files = Object.fromEntries(Object.keys(LABELS).map((client) => [client, { [mapKey(client)]: { clock: entry } }]));
+  const app = await openApp(t, { files });
+  const { page } = app;
+  for (const client of Object.keys(LABELS)) {
+    await page.getByRole("button", { name: LABELS[client], exact: true }).click();
+    await page.getByRole("heading", { name: `Allow access to ${LABELS[client]}?` }).waitFor();
+    await page.getByRole("button", { name: "Allow access" }).click();
+    await page.getByRole("switch", { name: "Disable clock" }).click();
+    await toast(page, "clock turned off.").waitFor();
+    await page.getByRole("switch", { name: "Enable clock" }).click();
+    await toast(page, "clock turned on.").waitFor();
+    await page.getByRole("switch", { name: "Disable clock" }).waitFor();
+    const saved = await readJson(app.home.configPaths[client]);
+    assert.deepEqual(saved[mapKey(client)].clock, entry, client);
+  }
+  assert.deepEqual(app.pageErrors, []);
+});
+
 test("a broken file: the switch shows an error toast, the reload shows the error box until fixed", async (t) => {
   const app = await openAllowed(t, ["claude-desktop"], { files: { "claude-desktop": desktopServers } });
   const { page } = app;
