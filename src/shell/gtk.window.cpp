@@ -106,6 +106,13 @@ void choose_renderer() {
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
 }
 
+// The page's scripts are small and event-driven: the interpreter runs them
+// fast enough, and without the compiler tiers the web process needs about
+// 10 MiB less and holds no writable executable memory.
+void run_scripts_without_jit() {
+    if (std::getenv("JSC_useJIT") == nullptr) ::setenv("JSC_useJIT", "0", 1);
+}
+
 WebKitWebContext* make_web_context() {
     // The page keeps nothing between runs, so nothing is stored on disk.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -122,7 +129,9 @@ WebKitWebContext* make_web_context() {
 }  // namespace
 
 int run_window(int argc, char** argv) {
-    choose_renderer();  // before any thread could read the environment
+    // Both before any thread could read the environment; WebKit's processes inherit it.
+    choose_renderer();
+    run_scripts_without_jit();
     g_set_prgname("vantro");
     g_set_application_name("Vantro");
     if (!gtk_init_check(&argc, &argv)) {
