@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 
@@ -14,7 +15,12 @@ std::optional<std::string> StdinFolderPicker::choose_folder(const std::string& t
     if (!std::getline(std::cin, line)) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) return std::nullopt;
-    return line;
+    // A window's picker always answers an absolute path; a typed relative one
+    // would later be refused as a project path, so anchor it here.
+    std::error_code error;
+    std::filesystem::path chosen = std::filesystem::absolute(line, error);
+    if (error) return std::nullopt;
+    return chosen.lexically_normal().string();
 }
 
 }  // namespace vantro
