@@ -115,10 +115,18 @@ void stop_server(platform::ChildProcess& child, std::chrono::milliseconds grace)
     child.wait();
 }
 
-// Wakes the reader threads before they are joined, on every way out.
-struct RaiseOnExit {
-    platform::StopSignal& stop;
-    ~RaiseOnExit() { stop.raise(); }
+// The two reader threads of one test. Leaving the scope wakes them before
+// they are joined, on every way out (the stop signal is raised in the
+// destructor's body, the threads are joined when the members go).
+struct ReaderThreads {
+    ReaderThreads() = default;
+    ReaderThreads(const ReaderThreads&) = delete;
+    ReaderThreads& operator=(const ReaderThreads&) = delete;
+    ~ReaderThreads() { stop.raise(); }
+
+    platform::StopSignal stop;
+    std::jthread stdout_reader;
+    std::jthread stderr_collector;
 };
 
 }  // namespace
@@ -154,13 +162,12 @@ ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
     auto child = platform::ChildProcess::start(request);
     if (!child) return ProbeFailure{launch_failure_message(launch.program, child.error()), ""};
 
-    platform::StopSignal stop;
     auto messages = std::make_shared<MessageChannel>();
     auto error_output = std::make_shared<ErrorOutputChannel>();
-    std::jthread stdout_reader(read_messages, child->take_output(), stop.fd(), messages);
-    std::jthread stderr_collector(collect_error_output, child->take_error_output(), stop.fd(),
-                                  limits.error_output_kept, error_output);
-    RaiseOnExit wake_readers{stop};
+    ReaderThreads readers;
+    readers.stdout_reader = std::jthread(read_messages, child->take_output(), readers.stop.fd(), messages);
+    readers.stderr_collector = std::jthread(collect_error_output, child->take_error_output(), readers.stop.fd(),
+                                            limits.error_output_kept, error_output);
 
     Result<ProbeSuccess> exchanged = exchange(*child, *messages, limits);
     messages->abandon();

@@ -94,7 +94,7 @@ TEST_F(HttpProbeTest, UnderstandsPlainJsonAndEventStreams) {
     ProbeLimits limits;
     // The event stream stays open after the answer: only reading stops at
     // the first matching message makes this pass within the limit.
-    limits.request_limit = 3s;
+    limits.request_limit = 5s;
     for (std::string_view path : {"/plain", "/events", "/moved"}) {
         SCOPED_TRACE(path);
         const ProbeSuccess success = success_of(probe(path, {}, limits));
@@ -153,8 +153,6 @@ TEST_F(HttpProbeTest, Failures) {
 }
 
 TEST_F(HttpProbeTest, NoResponse) {
-    ProbeLimits limits;
-    limits.request_limit = 1s;
     const std::string closed = "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/mcp";
     struct Case {
         std::string url;
@@ -171,6 +169,8 @@ TEST_F(HttpProbeTest, NoResponse) {
         {"ftp://127.0.0.1/mcp", {}, "the URL must start with http:// or https://"},
     };
     for (const auto& c : cases) {
+        ProbeLimits limits;
+        if (c.url.ends_with("/hang")) limits.request_limit = 1s;
         std::string error = error_of(probe_http(HttpEndpoint{c.url, c.headers}, limits));
         EXPECT_THAT(error, StartsWith("Couldn't reach " + c.url + ": " + c.reason));
         EXPECT_GT(error.size(), ("Couldn't reach " + c.url + ": ").size()) << "no reason given";

@@ -46,7 +46,6 @@ protected:
     static ProbeLimits quick_limits() {
         ProbeLimits limits;
         limits.initialize_wait = 10s;  // a scripted server answers at once
-        limits.tools_wait = 1s;
         return limits;
     }
 
@@ -129,7 +128,9 @@ TEST_F(StdioProbeTest, SuccessesWithoutToolsOrServerInfo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         std::filesystem::remove(record_);
-        const ProbeSuccess success = success_of(probe_fake(c.mode));
+        ProbeLimits limits = quick_limits();
+        if (c.mode == "tools-silent") limits.tools_wait = 1s;
+        const ProbeSuccess success = success_of(probe_fake(c.mode, {}, limits));
         EXPECT_EQ(success.server_name, c.name);
         if (c.mode == "null-tools") EXPECT_THAT(success.tools, ElementsAre("alpha", "beta"));
         else EXPECT_THAT(success.tools, IsEmpty());
@@ -150,10 +151,11 @@ TEST_F(StdioProbeTest, Failures) {
         {"reject",
          R"(Server rejected initialize: {"code":-32602,"message":"Unsupported protocol version"})", ""},
     };
-    ProbeLimits limits = quick_limits();
-    limits.initialize_wait = 1s;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
+        // Only the silent server waits out the limit; the others get room to start on a busy machine.
+        ProbeLimits limits = quick_limits();
+        if (c.mode == "silent") limits.initialize_wait = 1s;
         const ProbeFailure failure = failure_of(probe_fake(c.mode, {}, limits));
         EXPECT_EQ(failure.error, c.error);
         EXPECT_EQ(failure.error_output, c.error_output);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/commands.h"
+#include "probe/probe.h"
 #include "probe/probe_commands.h"
 #include "probe_support.h"
 
@@ -57,6 +58,16 @@ TEST(TestServerCommand, FailureIsAResultNotAnError) {
 
     auto missing = table.call("test_server", json::Object{});
     EXPECT_FALSE(missing.has_value());
+}
+
+TEST(TestServerCommand, ElapsedTimeCoversTheWholeWait) {
+    isolate_environment();
+    probe::ProbeLimits limits;
+    limits.initialize_wait = 1s;
+    json::Value result = probe::test_server(
+        json::Object{{"command", "node"}, {"args", json::Array{fake_stdio_server(), "silent"}}}, limits);
+    EXPECT_EQ(result.find("error")->as_string(), "No response after 1s. See the error output below.");
+    EXPECT_GE(result.find("elapsed_ms")->as_unsigned(), 1000u);
 }
 
 }  // namespace
