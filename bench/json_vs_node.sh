@@ -18,33 +18,39 @@ program="$build/bench/bench_json_document"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Runs a command, leaving its output line in $line and its wall and CPU
+# (user + system) times in milliseconds in $wall and $cpu.
+timed() {
+  local TIMEFORMAT='%3R %3U %3S' times
+  times=$({ time "$@" >"$work/line"; } 2>&1)
+  line=$(cat "$work/line")
+  read -r wall cpu <<<"$(awk '{ printf "%d %d", $1 * 1000, ($2 + $3) * 1000 }' <<<"$times")"
+}
 field() { sed -E "s/.*\"$1\":([0-9.]+).*/\1/" <<<"$2"; }
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
-printf '%-8s %10s %10s %7s %12s %12s %10s\n' size node_ms vantro_ms ratio node_peak vantro_peak peak/file
+printf '%-6s %22s %22s %13s %24s\n' "" "node ms (wall/cpu)" "vantro ms (wall/cpu)" "ratio" "peak MB (node/vantro)"
 for megabytes in ${SIZES:-20 200}; do
   input="$work/claude-$megabytes.json"
   node bench/generate_claude_json.mjs "$input" "$megabytes" >&2
   file_kb=$(($(stat -c %s "$input") / 1024))
-  best_node="" best_vantro="" node_line="" vantro_line=""
+  best_node=() best_vantro=() node_line="" vantro_line=""
+  # Both replace an existing file, as a settings writer does.
+  cp "$input" "$work/out-node.json"
+  cp "$input" "$work/out-vantro.json"
   for _ in $(seq "${RUNS:-3}"); do
-    start=$(now_ms)
-    line=$(node --max-old-space-size=16384 bench/json/node_roundtrip.mjs "$input" "$work/out-node.json")
-    took=$(($(now_ms) - start))
-    if [ -z "$best_node" ] || [ "$took" -lt "$best_node" ]; then best_node=$took node_line=$line; fi
-
-    start=$(now_ms)
-    line=$("$program" "$input" "$work/out-vantro.json")
-    took=$(($(now_ms) - start))
-    if [ -z "$best_vantro" ] || [ "$took" -lt "$best_vantro" ]; then best_vantro=$took vantro_line=$line; fi
+    timed node --max-old-space-size=16384 bench/json/node_roundtrip.mjs "$input" "$work/out-node.json"
+    if [ -z "${best_node[*]}" ] || [ "$wall" -lt "${best_node[0]}" ]; then best_node=("$wall" "$cpu") node_line=$line; fi
+    timed "$program" "$input" "$work/out-vantro.json"
+    if [ -z "${best_vantro[*]}" ] || [ "$wall" -lt "${best_vantro[0]}" ]; then best_vantro=("$wall" "$cpu") vantro_line=$line; fi
   done
-  cmp -s "$work/out-node.json" <(head -c -1 "$work/out-vantro.json") || cmp -s "$work/out-node.json" "$work/out-vantro.json" ||
-    echo "note: the two outputs differ (number formatting or escapes)" >&2
+  cmp -s "$work/out-node.json" "$work/out-vantro.json" || echo "note: the two outputs differ" >&2
   node_peak=$(field peak_kb "$node_line")
   vantro_peak=$(field peak_kb "$vantro_line")
-  printf '%-8s %10d %10d %7.2f %10dMB %10dMB %10.2f\n' "${megabytes}MB" "$best_node" "$best_vantro" \
-    "$(awk "BEGIN { print $best_vantro / $best_node }")" $((node_peak / 1024)) $((vantro_peak / 1024)) \
-    "$(awk "BEGIN { print $vantro_peak / $file_kb }")"
+  printf '%-6s %22s %22s %13s %24s   vantro peak = %sx file\n' "${megabytes}MB" \
+    "${best_node[0]} / ${best_node[1]}" "${best_vantro[0]} / ${best_vantro[1]}" \
+    "$(ratio "${best_vantro[0]}" "${best_node[0]}") / $(ratio "${best_vantro[1]}" "${best_node[1]}")" \
+    "$((node_peak / 1024)) / $((vantro_peak / 1024))" "$(ratio "$vantro_peak" "$file_kb")"
   echo "  node   $node_line" >&2
   echo "  vantro $vantro_line" >&2
 done

@@ -1,11 +1,13 @@
 #include "config/document.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -180,12 +182,26 @@ Result<json::Object> read_document(const fs::path& path, std::string_view label)
         if (error == ENOENT) return json::Object{};
         return fail(std::string(label) + " could not be read: " + os_error(error));
     }
-    auto parsed = json::parse(text);
+    // Text before `read` has been read successfully, and with a large file it
+    // is given back to the system as the reader goes, so that the file and
+    // its document are not both held whole.
+    const char* read = text.data();
+    const json::Release release = [&](const char* upto) {
+#if defined(__linux__)
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto from = (reinterpret_cast<std::uintptr_t>(read) + page - 1) / page * page;
+        const auto to = reinterpret_cast<std::uintptr_t>(upto) / page * page;
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#endif
+        read = upto;
+    };
+    auto parsed = json::parse(text, release);
     if (!parsed) {
-        // The reader checks the UTF-8 of every string it reads, so the whole
-        // text only needs checking when it did not parse.
-        if (!utf8::is_valid(text)) return fail(std::string(label) + " could not be read: " + std::string(kNotUtf8));
-        if (!has_visible_text(text)) return json::Object{};
+        // The reader checks the UTF-8 of every string it reads, so only what
+        // it did not get through needs checking.
+        const std::string_view rest(read, static_cast<std::size_t>(text.data() + text.size() - read));
+        if (!utf8::is_valid(rest)) return fail(std::string(label) + " could not be read: " + std::string(kNotUtf8));
+        if (read == text.data() && !has_visible_text(text)) return json::Object{};
         const json::ParseError& error = parsed.error();
         return fail(std::string(label) + " is not valid JSON (line " + std::to_string(error.line) + ", column " +
                     std::to_string(error.column) + "): " + error.detail() +
@@ -225,9 +241,17 @@ Status write_document(const fs::path& path, const json::Object& document) {
     // Rendered straight into the file piece by piece: a large document is
     // never held twice in memory.
     int write_error = 0;
+    off_t written = 0;
     const bool rendered = json::write_pretty(document, [&](std::string_view piece) {
         write_error = write_all(fd.get(), piece, message);
-        return write_error == 0;
+        if (write_error != 0) return false;
+#if defined(__linux__)
+        // Start writing this piece to disk now, so that the full
+        // synchronisation at the end has little left to wait for.
+        ::sync_file_range(fd.get(), written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+        written += static_cast<off_t>(piece.size());
+        return true;
     });
     if (!rendered) return failed(write_error, fd);
     if (final_line_feed) {

@@ -447,7 +447,8 @@ bool is_utf8(const char* text, const char* text_end) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Reader(std::string_view text, const Release* release = nullptr)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), release_(release), kept_(begin_) {}
 
     std::expected<Value, ParseError> run() {
         Value result;
@@ -461,14 +462,33 @@ public:
     }
 
 private:
+    // The line is counted from what is still kept: released text was
+    // counted when it was released.
     bool fail_at(std::size_t index, const char* description) {
-        const std::string_view consumed(begin_, index);
-        const std::size_t last_feed = consumed.rfind('\n');
-        const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+        const std::string_view kept(kept_, static_cast<std::size_t>(begin_ + index - kept_));
+        const std::size_t last_feed = kept.rfind('\n');
+        std::size_t line_start;
+        error_.line = 1 + lines_released_;
+        if (last_feed != std::string_view::npos) {
+            line_start = static_cast<std::size_t>(kept_ - begin_) + last_feed + 1;
+            error_.line += static_cast<std::size_t>(std::count(kept_, kept_ + last_feed + 1, '\n'));
+        } else {
+            line_start = last_released_feed_ == nullptr ? 0 : static_cast<std::size_t>(last_released_feed_ + 1 - begin_);
+        }
         error_.description = description;
-        error_.line = 1 + static_cast<std::size_t>(std::count(begin_, begin_ + line_start, '\n'));
         error_.column = index - line_start;
         return false;
+    }
+
+    // Between two elements: hands text that will not be looked at again to
+    // the caller, a megabyte or more at a time.
+    void release_read_text() {
+        if (release_ == nullptr || p_ - kept_ < (std::ptrdiff_t{1} << 20)) return;
+        const std::string_view done(kept_, static_cast<std::size_t>(p_ - kept_));
+        lines_released_ += static_cast<std::size_t>(std::count(done.begin(), done.end(), '\n'));
+        if (const std::size_t feed = done.rfind('\n'); feed != std::string_view::npos) last_released_feed_ = kept_ + feed;
+        (*release_)(p_);
+        kept_ = p_;
     }
     // At the character not yet taken (or the last one at the end of the text).
     bool fail_peek(const char* description) {
@@ -550,6 +570,7 @@ private:
                 Value element;
                 if (!value(element)) return false;
                 elements_.push_back(std::move(element));
+                release_read_text();
                 skip_space();
                 if (p_ == end_) return fail_peek("EOF while parsing a list");
                 if (*p_ == ']') break;
@@ -586,6 +607,7 @@ private:
                 Value member;
                 if (!value(member)) return false;
                 members_.push_back(Member{std::move(key), std::move(member)});
+                release_read_text();
                 skip_space();
                 if (p_ == end_) return fail_peek("EOF while parsing an object");
                 if (*p_ == '}') break;
@@ -625,8 +647,12 @@ private:
                     return fail_taken("invalid unicode code point");
                 }
                 const auto length = static_cast<std::size_t>(p_ - run);
-                if (escaped) out.append(run, length);
-                else out.assign(run, length);
+                if (escaped) {
+                    scratch_.append(run, length);
+                    out.assign(scratch_);
+                } else {
+                    out.assign(run, length);
+                }
                 ++p_;
                 return true;
             }
@@ -634,10 +660,13 @@ private:
                 ++p_;
                 return fail_taken("control character (\\u0000-\\u001F) found while parsing a string");
             }
-            out.append(run, static_cast<std::size_t>(p_ - run));
+            // Strings with escapes are decoded into a buffer that keeps its
+            // capacity, then copied once at their exact size.
+            if (!escaped) scratch_.clear();
+            scratch_.append(run, static_cast<std::size_t>(p_ - run));
             escaped = true;
             ++p_;
-            if (!escape(out)) return false;
+            if (!escape(scratch_)) return false;
             run = p_;
         }
     }
@@ -791,15 +820,23 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
+    const Release* release_;
+    const char* kept_;  // text before this has been released
+    std::size_t lines_released_ = 0;
+    const char* last_released_feed_ = nullptr;
     int depth_ = 0;
     ParseError error_;
     // Elements and members of the containers being read, moved into exactly
     // sized vectors when each container closes.
     std::vector<Value> elements_;
     std::vector<Member> members_;
+    std::string scratch_;
 };
 
 std::expected<Value, ParseError> parse(std::string_view text) { return Reader(text).run(); }
+std::expected<Value, ParseError> parse(std::string_view text, const Release& release) {
+    return Reader(text, &release).run();
+}
 
 // ---------------------------------------------------------------------------
 // Writer

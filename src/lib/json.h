@@ -151,6 +151,12 @@ struct ParseError {
 
 // Parses one JSON value surrounded by optional space, tab, LF and CR.
 std::expected<Value, ParseError> parse(std::string_view text);
+// The same for a caller that owns a large text and may drop what has been
+// read: release(upto) is called now and then with a position in the text
+// before which the reader will never look again, not even to report a fault.
+// Everything before it has been read successfully.
+using Release = std::function<void(const char* upto)>;
+std::expected<Value, ParseError> parse(std::string_view text, const Release& release);
 
 // The two-space pretty layout of settings files, without a final line feed.
 // Doubles use the shortest digits that read back to the same value; NaN and

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -93,6 +94,27 @@ TEST_F(DocumentTest, RefusesWhatItCannotReadAsAnObject) {
     const auto folder = read_document(root, kBackupLabel);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error(), "Backup could not be read: Is a directory (os error 21)");
+}
+
+// Large files are given back to the system while they are read; faults
+// late in them are still reported exactly.
+TEST_F(DocumentTest, ReadsLargeFilesAndTheirLateFaults) {
+    std::string body = "{\n";
+    for (int i = 0; body.size() < 3u << 20; ++i) body += "  \"k" + std::to_string(i) + "\": \"na\xC3\xAFve \\\"text\\\"\",\n";
+    const fs::path file = root / "large.json";
+    write_file(file, body + "  \"end\": true\n}");
+    const auto read = read_document(file, kConfigFileLabel);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_TRUE(write_document(file, *read).has_value());
+    EXPECT_EQ(read_file(file), body + "  \"end\": true\n}");
+
+    const std::size_t lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
+    write_file(file, body + "  \"end\": tru\n}");
+    EXPECT_EQ(read_document(file, kConfigFileLabel).error(),
+              "Config file is not valid JSON (line " + std::to_string(lines + 2) + ", column 0): expected ident at line " +
+                  std::to_string(lines + 2) + " column 0. Fix it or restore a backup; nothing was changed.");
+    write_file(file, body + "  \"end\": \xC3}");
+    EXPECT_EQ(read_document(file, kConfigFileLabel).error(), "Config file could not be read: stream did not contain valid UTF-8");
 }
 
 TEST_F(DocumentTest, WritesBackWhatItReadInOrderAndLayout) {

@@ -104,6 +104,30 @@ TEST(JsonReader, RefusesAMillionDigitNumberWithoutTrouble) {
     EXPECT_EQ(tiny->as_double(), 0.0);
 }
 
+// A caller may drop text the reader has released; scribbling over it must
+// change nothing, not even the position of a late fault.
+TEST(JsonReader, NeverLooksBackAtReleasedText) {
+    std::string body = "{\n";
+    for (int i = 0; body.size() < 3u << 20; ++i)
+        body += "  \"k" + std::to_string(i) + "\": [\"caf\xC3\xA9 \\\"quoted\\\"\", 1.5, {\"a\": null}],\n";
+    for (const std::string ending : {"  \"last\": true\n}", "  \"last\": tru\n}", "  \"last\": [1,\n  ]\n}", "  \"last\": 1"}) {
+        std::string text = body + ending;
+        const auto expected = parse(text);
+        const char* released = text.data();
+        int releases = 0;
+        const auto scribbled = parse(text, [&](const char* upto) {
+            EXPECT_GE(upto, released);
+            std::fill(const_cast<char*>(released), const_cast<char*>(upto), '\xFF');
+            released = upto;
+            ++releases;
+        });
+        EXPECT_GE(releases, 2);
+        ASSERT_EQ(scribbled.has_value(), expected.has_value()) << ending;
+        if (expected) EXPECT_EQ(*scribbled, *expected);
+        else EXPECT_EQ(scribbled.error().detail(), expected.error().detail());
+    }
+}
+
 TEST(JsonReader, KeepsTheFirstPositionAndTheLastValueOfARepeatedKey) {
     EXPECT_EQ(write_compact(*parse(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
     // The same for an object large enough to be indexed.
