@@ -237,11 +237,12 @@ test("every client: allow at the gate, switch a server off and on again", async 
     await page.getByRole("button", { name: LABELS[client], exact: true }).click();
     await page.getByRole("heading", { name: `Allow access to ${LABELS[client]}?` }).waitFor();
     await page.getByRole("button", { name: "Allow access" }).click();
+    // The toasts repeat from client to client, and an earlier toast's timer
+    // also ends a later one with the same text, so the switch itself is watched.
     await page.getByRole("switch", { name: "Disable clock" }).click();
-    await toast(page, "clock turned off.").waitFor();
     await page.getByRole("switch", { name: "Enable clock" }).click();
-    await toast(page, "clock turned on.").waitFor();
     await page.getByRole("switch", { name: "Disable clock" }).waitFor();
+    await page.getByText("1 of 1 on", { exact: true }).waitFor();
     const saved = await readJson(app.home.configPaths[client]);
     assert.deepEqual(saved[mapKey(client)].clock, entry, client);
   }
