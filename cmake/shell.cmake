@@ -34,3 +34,11 @@ install(FILES packaging/linux/com.vantro.desktop.desktop DESTINATION ${CMAKE_INS
 install(FILES ui/public/brand/icon-orange-tile.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   RENAME com.vantro.desktop.svg OPTIONAL)
+
+# The window bridge test drives a real web view.
+cmake_language(DEFER CALL vantro_shell_test_deps)
+function(vantro_shell_test_deps)
+  if(TARGET test_shell)
+    target_link_libraries(test_shell PRIVATE PkgConfig::SHELL_GUI)
+  endif()
+endfunction()

@@ -29,7 +29,17 @@ public:
     }
 
     void resolve_json(const std::string& json, std::string_view command) {
-        JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
+        // A value with bytes that are not UTF-8 (a log line, a child's output)
+        // would leave the page's promise waiting for ever; such bytes become
+        // U+FFFD instead. They can only sit inside strings, so the JSON stays whole.
+        JSCValue* value = nullptr;
+        if (g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) {
+            value = jsc_value_new_from_json(context_, json.c_str());
+        } else {
+            char* valid = g_utf8_make_valid(json.data(), static_cast<gssize>(json.size()));
+            value = jsc_value_new_from_json(context_, valid);
+            g_free(valid);
+        }
         if (value == nullptr) {
             jsc_context_clear_exception(context_);
             reject("The answer of " + std::string(command) + " could not be handed to the page.");
@@ -48,7 +58,11 @@ public:
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
     }
-    void reject(const std::string& text) { webkit_script_message_reply_return_error_message(reply_, text.c_str()); }
+    void reject(const std::string& text) {
+        char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        webkit_script_message_reply_return_error_message(reply_, valid);
+        g_free(valid);
+    }
 
 private:
     WebKitScriptMessageReply* reply_;
