@@ -72,8 +72,15 @@ ProbeFailure failure_of(const ProbeOutcome& outcome) {
 }
 
 TEST_F(StdioProbeTest, ReferenceServerReportsItsNameVersionAndTools) {
-    json::Value entry = json::Object{{"command", "node"}, {"args", json::Array{installed_server("server-everything")}}};
+    // Started through sh, which notes its pid (the group's id) and becomes the server.
+    json::Value entry = json::Object{
+        {"command", "sh"},
+        {"args", json::Array{"-c", "echo $$ > \"$0\"; exec node \"$1\"", pid_file_.string(),
+                             installed_server("server-everything")}},
+    };
     const ProbeSuccess success = success_of(probe_entry(entry));
+    EXPECT_FALSE(read_file(pid_file_).empty());
+    expect_group_gone();
     EXPECT_EQ(success.server_name, "mcp-servers/everything");
     EXPECT_TRUE(success.server_version.has_value());
     EXPECT_THAT(success.tools, ::testing::Contains("echo"));
