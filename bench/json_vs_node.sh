@@ -3,6 +3,9 @@
 # JSON.stringify(v, null, 2) + write on the same generated ~/.claude.json,
 # whole processes side by side (best of RUNS), with the peak memory of each.
 # Goal: at most 0.3x node's time, and a peak of at most 3x the file size.
+# The vantro side also synchronises the file to disk, which node does not.
+# CPU time (user + system) stands beside wall time: on a busy machine it is
+# the steadier figure. The two output files must be identical.
 #
 #   bench/json_vs_node.sh            sizes 20 and 200 MB, 3 runs each
 #   SIZES="20" RUNS=5 bench/json_vs_node.sh
