@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -96,6 +97,9 @@ bool sync_file(int fd) {
     }
 }
 
+// How many following milliseconds are tried when a backup name is taken.
+constexpr int kNameAttempts = 1000;
+
 std::string backup_failed(int code) { return "Backup failed, nothing was changed: " + os_error_text(code); }
 
 // Writes a complete, synchronised copy of `file` under a hidden temporary name
@@ -106,7 +110,9 @@ Status copy_to_new_backup(const fs::path& file, mode_t mode, const fs::path& fol
     FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return fail(backup_failed(errno));
 
-    const fs::path temporary = folder / (".backup.tmp-" + std::to_string(::getpid()));
+    static std::atomic<unsigned> serial{0};
+    const fs::path temporary =
+        folder / (".backup.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
     FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!out.valid()) return fail(backup_failed(errno));
     const auto give_up = [&](int code) {
@@ -122,24 +128,22 @@ Status copy_to_new_backup(const fs::path& file, mode_t mode, const fs::path& fol
     auto when = std::chrono::time_point_cast<milliseconds>(std::chrono::system_clock::now());
     for (int attempt = 0;; ++attempt) {
         const fs::path target = folder / backup_name(file, when);
-        if (::link(temporary.c_str(), target.c_str()) == 0) break;
-        const int code = errno;
-        if (code == EEXIST && attempt < 1000) {
+        if (::link(temporary.c_str(), target.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return {};
+        }
+        if (errno == EEXIST && attempt < kNameAttempts) {
             // A backup of this millisecond exists: it holds an older state and
             // must survive, so this one takes the next free millisecond.
             when = std::max(when + milliseconds(1),
                             std::chrono::time_point_cast<milliseconds>(std::chrono::system_clock::now()));
             continue;
         }
-        if (code == EEXIST || ::rename(temporary.c_str(), target.c_str()) != 0) {
-            const int rename_code = code == EEXIST ? code : errno;
-            ::unlink(temporary.c_str());
-            return fail(backup_failed(rename_code));
-        }
-        return {};
+        if (errno != EEXIST && ::rename(temporary.c_str(), target.c_str()) == 0) return {};
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(backup_failed(code));
     }
-    ::unlink(temporary.c_str());
-    return {};
 }
 
 bool has_json_extension(std::string_view name) {

@@ -309,8 +309,8 @@ const Scenario kScenarios[] = {
      {{"claude-desktop", 0}}},
     {"AFailedBackupStopsTheChange",
      "claude-desktop",
-     {{kDesktop, R"({"mcpServers":{"a":{"command":"a"}}})"}, {"@/backups/claude-desktop/.backup.tmp-{pid}", "<dir>"}},
-     {{"delete_server", R"("name":"a")", "error: Backup failed, nothing was changed: Is a directory (os error 21)"}},
+     {{kDesktop, R"({"mcpServers":{"a":{"command":"a"}}})"}, {"@/backups", "not a folder"}},
+     {{"delete_server", R"("name":"a")", "error: Cannot create backup folder: Not a directory (os error 20)"}},
      {{kDesktop, R"({"mcpServers":{"a":{"command":"a"}}})"}},
      {{"claude-desktop", 0}}},
 };
