@@ -138,6 +138,10 @@ TEST_F(Backups, ListsJsonEntriesByNameGreatestFirst) {
     allow("gemini");
     EXPECT_EQ(outcome(call("list_backups", R"({"client":"gemini"})")), "ok: []");
     EXPECT_FALSE(fs::exists(file("@/backups/gemini")));
+
+    put({{"@/backups/vscode", "a file where the folder should be"}});
+    allow("vscode");
+    EXPECT_EQ(outcome(call("list_backups", R"({"client":"vscode"})")), "error: Not a directory (os error 20)");
 }
 
 TEST_F(Backups, RestoreRefusesNamesOutsideTheFolder) {
