@@ -14,6 +14,7 @@
 
 #include "config/change_locks.h"
 #include "config/document.h"
+#include "lib/os_error.h"
 #include "lib/utf8.h"
 
 namespace vantro::config {
@@ -21,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-std::string os_error_text(int code) {
-    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 // Closes the descriptor on every path out of a function.
 class FileDescriptor {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "config/white_space.h"
+#include "lib/os_error.h"
 #include "lib/utf8.h"
 
 namespace vantro::config {
@@ -20,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int code) {
-    char buffer[256];
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-#else
-    const char* text = strerror_r(code, buffer, sizeof buffer) == 0 ? buffer : "Unknown error";
-#endif
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error(int code) { return os_error_text(code); }
 
 // The message the I/O layer gives for text that is not UTF-8.
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";

@@ -2,14 +2,14 @@
 
 #include <system_error>
 
+#include "lib/os_error.h"
 #include "lib/targets.h"
 
 namespace vantro {
 namespace {
 
 Status failure(std::string_view what, const std::filesystem::path& where, const std::error_code& error) {
-    return fail(std::string(what) + " " + where.string() + ": " + error.message() + " (os error " +
-                std::to_string(error.value()) + ")");
+    return fail(std::string(what) + " " + where.string() + ": " + os_error_text(error));
 }
 
 }  // namespace

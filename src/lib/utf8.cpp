@@ -5,14 +5,6 @@
 #include <iterator>
 
 namespace vantro::utf8 {
-namespace {
-
-// One decoded character, or the length of the maximal invalid subsequence.
-struct Decoded {
-    char32_t code_point = 0;
-    std::size_t length = 1;
-    bool valid = false;
-};
 
 Decoded decode(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -47,6 +39,8 @@ Decoded decode(std::string_view text, std::size_t at) {
     }
     return {value, length, true};
 }
+
+namespace {
 
 void append(std::string& out, char32_t c) {
     if (c < 0x80) {

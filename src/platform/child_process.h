@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/os_error.h"
 #include "lib/result.h"
 
 namespace vantro::platform {
@@ -57,8 +58,7 @@ struct LaunchError {
     std::string reason;
 };
 
-// "{description} (os error {number})", the form every I/O error takes in messages.
-std::string os_error_text(int error_number);
+using vantro::os_error_text;
 
 // The program as it will be started: a name without "/" is looked up in the
 // folders of `search_path` (the child's PATH), the first executable file

@@ -155,12 +155,6 @@ void UniqueFd::reset() {
     fd_ = -1;
 }
 
-std::string os_error_text(int error_number) {
-    char buffer[256];
-    const char* description = ::strerror_r(error_number, buffer, sizeof buffer);
-    return std::string(description) + " (os error " + std::to_string(error_number) + ")";
-}
-
 std::optional<std::string> find_program(const std::string& program, std::string_view search_path) {
     if (program.find('/') != std::string::npos) return program;
     if (program.empty()) return std::nullopt;
