@@ -37,4 +37,14 @@ describe("ToastController", () => {
     vi.advanceTimersByTime(1);
     expect(shown).toBeNull();
   });
+
+  it("lets a repeated message stay its full time", () => {
+    toasts.show("github turned off.");
+    vi.advanceTimersByTime(2000);
+    toasts.show("github turned off.");
+    vi.advanceTimersByTime(1500); // the first one's time is up
+    expect(shown?.text).toBe("github turned off.");
+    vi.advanceTimersByTime(2000);
+    expect(shown).toBeNull();
+  });
 });

@@ -1,5 +1,6 @@
 // The one toast: a new one replaces the old, and each removes itself after
-// its time unless a toast with a different text has taken its place.
+// its time unless another toast has taken its place. A repeated message is a
+// new toast too, so it stays its full time.
 
 export const TOAST_MS = 3500;
 export const ERROR_TOAST_MS = 8000;
@@ -18,10 +19,11 @@ export class ToastController {
   ) {}
 
   show(text: string, bad = false): void {
-    this.current = { text, bad };
-    this.onChange(this.current);
+    const toast = { text, bad };
+    this.current = toast;
+    this.onChange(toast);
     this.schedule(() => {
-      if (this.current?.text !== text) return;
+      if (this.current !== toast) return;
       this.current = null;
       this.onChange(null);
     }, bad ? ERROR_TOAST_MS : TOAST_MS);
