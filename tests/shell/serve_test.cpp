@@ -104,12 +104,20 @@ public:
     }
 
     const std::string& line() const { return line_; }
-    // Waits for the process to end by itself; its exit status, or -1.
+    // Waits up to ten seconds for the process to end by itself; its exit
+    // status, or -1 when it is still running (the destructor stops it).
     int wait_for_exit() {
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        for (int tries = 0; tries < 100; ++tries) {
+            int status = 0;
+            pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (ended < 0) return -1;
+            ::usleep(100'000);
+        }
+        return -1;
     }
 
 private:
