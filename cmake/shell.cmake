@@ -28,8 +28,15 @@ target_link_libraries(vantro_shell
   PUBLIC vantro_core
   PRIVATE PkgConfig::SHELL_GUI PkgConfig::BROTLI_DEC PkgConfig::HTTPLIB)
 
-# Desktop integration.
 include(GNUInstallDirs)
+
+# The window in an executable of its own: `vantro` starts it with exec, so the
+# command line and `vantro serve` load none of GTK and WebKit.
+add_executable(vantro-window src/window_main.cpp)
+target_link_libraries(vantro-window PRIVATE vantro_shell PkgConfig::SHELL_GUI)
+install(TARGETS vantro-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Desktop integration.
 install(FILES packaging/linux/com.vantro.desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ui/public/brand/icon-orange-tile.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps

@@ -1,13 +1,36 @@
 #include "shell/app.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "lib/migrate.h"
+#include "lib/os_error.h"
 #include "shell/serve.h"
-#include "shell/window.h"
 
 namespace vantro::shell {
+namespace {
+
+// The window lives in its own executable beside this one, so that `vantro call`
+// and `vantro serve` never load GTK and WebKit (well over a hundred shared
+// libraries, most of a command's start-up time).
+int exec_window(char** argv) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        std::fprintf(stderr, "Could not start the window: %s\n", os_error_text(error).c_str());
+        return 1;
+    }
+    const std::string window = (self.parent_path() / "vantro-window").string();
+    ::execv(window.c_str(), argv);
+    std::fprintf(stderr, "Could not start the window (%s): %s\n", window.c_str(), os_error_text(errno).c_str());
+    return 1;
+}
+
+}  // namespace
 
 int run_app(int argc, char** argv) {
     std::string_view command = argc > 1 ? std::string_view(argv[1]) : std::string_view();
@@ -19,7 +42,7 @@ int run_app(int argc, char** argv) {
         std::fprintf(stderr, "Unknown command \"%s\". Run vantro --help for the list.\n", argv[1]);
         return 2;
     }
-    return run_window(argc, argv);
+    return exec_window(argv);
 }
 
 }  // namespace vantro::shell
