@@ -41,15 +41,15 @@ bool accepts(ArgType type, const json::Value& value) {
 }
 
 Status check_arguments(const Command& command, const json::Object& args) {
-    for (const auto& spec : command.args) {
-        const json::Value* value = args.find(spec.key);
+    for (const auto& declared : command.args) {
+        const json::Value* value = args.find(declared.key);
         if (value == nullptr) {
-            if (spec.type == ArgType::OptionalString) continue;
-            return fail("Command " + command.name + " is missing the argument \"" + std::string(spec.key) + "\".");
+            if (declared.type == ArgType::OptionalString) continue;
+            return fail("Command " + command.name + " is missing the argument \"" + std::string(declared.key) + "\".");
         }
-        if (!accepts(spec.type, *value))
-            return fail("Command " + command.name + " received an invalid argument \"" + std::string(spec.key) +
-                        "\": expected " + std::string(type_name(spec.type)) + ".");
+        if (!accepts(declared.type, *value))
+            return fail("Command " + command.name + " received an invalid argument \"" + std::string(declared.key) +
+                        "\": expected " + std::string(type_name(declared.type)) + ".");
     }
     return {};
 }
