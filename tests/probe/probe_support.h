@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "support/temp_folder.h"
 
 namespace probe_test {
 
@@ -35,25 +36,7 @@ inline std::string installed_server(std::string_view package) {
 inline std::string fake_stdio_server() { return (servers_folder() / "fake_stdio_server.mjs").string(); }
 inline std::string fake_http_server() { return (servers_folder() / "fake_http_server.mjs").string(); }
 
-// A fresh folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantro-probe-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using vantro::testing::TempFolder;
 
 // Sets (or with nullopt unsets) a variable for the life of the object.
 class ScopedVariable {

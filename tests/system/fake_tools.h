@@ -21,27 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace vantro::testing {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantro-system-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 inline void write_file(const fs::path& file, std::string_view content) {
     fs::create_directories(file.parent_path());
