@@ -23,6 +23,7 @@ import { isSecretKey } from "../lib/secrets";
 import { type TemplateId, templateEntry, templatesFor } from "../lib/templates";
 import { ReviewStep } from "./ReviewStep";
 import { TestResultBox, type TestState } from "./TestResultBox";
+import "./Dialogs.css";
 import "./ServerDialog.css";
 
 export interface ServerDialogProps {
@@ -165,7 +166,7 @@ export function ServerDialog(props: ServerDialogProps) {
 
   return (
     <div
-      className="server-dialog-backdrop"
+      className="dialog-backdrop"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) props.onClose();
       }}
