@@ -54,7 +54,9 @@ export async function makeHome({ files = {} } = {}) {
     root,
     home,
     configPaths,
-    remove: () => rm(root, { recursive: true, force: true }),
+    // A server under test that the app started may still be writing its own
+    // files (an npm cache, logs) for a moment after the app has stopped.
+    remove: () => rm(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   };
 }
 
