@@ -48,6 +48,14 @@ function dialogOf(page) {
   return page.getByRole("dialog");
 }
 
+/** Opens the add dialog on its Paste JSON tab. */
+async function openPasteTab(page) {
+  await page.getByRole("button", { name: "+ Add server" }).click();
+  const dialog = dialogOf(page);
+  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  return dialog;
+}
+
 const REMOTE_TEMPLATE_RESULTS = {
   "claude-desktop": {
     mapKey: "mcpServers",
@@ -95,9 +103,7 @@ for (const [client, expected] of Object.entries(REMOTE_TEMPLATE_RESULTS)) {
 test("a pasted config with three servers asks for each placeholder and adds them all", async (t) => {
   const app = await openClient(t, "cursor", { files: { cursor: { theme: "dark", mcpServers: { old: { command: "node" } } } } });
   const { page } = app;
-  await page.getByRole("button", { name: "+ Add server" }).click();
-  const dialog = dialogOf(page);
-  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const dialog = await openPasteTab(page);
   const pasted = {
     otherSetting: true,
     mcpServers: {
@@ -139,9 +145,7 @@ test("a pasted config with three servers asks for each placeholder and adds them
 test("a claude mcp add line continued over lines is added without questions", async (t) => {
   const app = await openClient(t, "claude-code");
   const { page } = app;
-  await page.getByRole("button", { name: "+ Add server" }).click();
-  const dialog = dialogOf(page);
-  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const dialog = await openPasteTab(page);
   await dialog
     .getByLabel("Paste from a README or another config")
     .fill(`claude mcp add --transport http docs ${LOOPBACK_URL} \\\n  --header "Authorization: Bearer abc123"`);
@@ -201,9 +205,7 @@ test("editing from the form keeps keys it does not show, in their place", async 
 test("a value that only looks like a placeholder is saved once the user confirms it", async (t) => {
   const app = await openClient(t, "claude-desktop");
   const { page } = app;
-  await page.getByRole("button", { name: "+ Add server" }).click();
-  const dialog = dialogOf(page);
-  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const dialog = await openPasteTab(page);
   await dialog
     .getByLabel("Paste from a README or another config")
     .fill(JSON.stringify({ db: { command: "node", args: ["db.js"], env: { DATABASE_URL: "" } } }));
@@ -226,9 +228,7 @@ const BAD_NAME_ERROR = '"bad/name" is not a valid server name (no slashes or con
 test("a save that fails for one server closes the dialog and names what was not saved", async (t) => {
   const app = await openClient(t, "vscode");
   const { page } = app;
-  await page.getByRole("button", { name: "+ Add server" }).click();
-  const dialog = dialogOf(page);
-  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const dialog = await openPasteTab(page);
   await dialog
     .getByLabel("Paste from a README or another config")
     .fill(JSON.stringify({ servers: { good: { command: "node" }, "bad/name": { command: "node" } } }));
@@ -245,9 +245,7 @@ test("a save that fails for one server closes the dialog and names what was not 
 test("when every save fails the dialog stays open with one failure per line", async (t) => {
   const app = await openClient(t, "vscode");
   const { page } = app;
-  await page.getByRole("button", { name: "+ Add server" }).click();
-  const dialog = dialogOf(page);
-  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const dialog = await openPasteTab(page);
   await dialog
     .getByLabel("Paste from a README or another config")
     .fill(JSON.stringify({ servers: { "bad/name": { command: "node" }, "  ": { command: "node" } } }));
@@ -264,9 +262,7 @@ test("when every save fails the dialog stays open with one failure per line", as
 test("a pasted map without servers shows an error and saves nothing", async (t) => {
   const app = await openClient(t, "cursor");
   const { page } = app;
-  await page.getByRole("button", { name: "+ Add server" }).click();
-  const dialog = dialogOf(page);
-  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const dialog = await openPasteTab(page);
   await dialog.getByLabel("Paste from a README or another config").fill('{"mcpServers": {}}');
   await dialog.getByText('Accepts a full config, a {"name": {...}} block, or a single server.').waitFor();
   await dialog.getByRole("button", { name: "Continue" }).click();
@@ -299,9 +295,7 @@ test("Test server starts the form's server and shows its tools", async (t) => {
 test("a pasted VS Code file writes its input prompts before its servers", async (t) => {
   const app = await openClient(t, "vscode");
   const { page } = app;
-  await page.getByRole("button", { name: "+ Add server" }).click();
-  const dialog = dialogOf(page);
-  await dialog.getByRole("button", { name: "Paste JSON" }).click();
+  const dialog = await openPasteTab(page);
   const inputs = [{ type: "promptString", id: "api-key", description: "API key", password: true }];
   const server = { command: "node", args: ["server.js"], env: { API_KEY: "${input:api-key}" } };
   await dialog.getByLabel("Paste from a README or another config").fill(JSON.stringify({ inputs, servers: { gh: server } }));
