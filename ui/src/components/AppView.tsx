@@ -12,6 +12,7 @@ import {
   type ServerRow,
 } from "../lib/commands";
 import { NO_PENDING, buildApplyRequest, recordPending, type ApplyRequest, type ApplyServer, type PendingChanges } from "../lib/pending";
+import { FIRST_CLIENT } from "../lib/firstScreen";
 import { clientOf, reloadTarget } from "../lib/reload";
 import { checkClipboard } from "../lib/clipboard";
 import { ToastController, type Toast as ToastData } from "../lib/toast";
@@ -49,7 +50,7 @@ function withName(names: ReadonlySet<string>, name: string, present: boolean): R
 }
 
 export function AppView() {
-  const [client, setClient] = useState<ClientId>("claude-desktop");
+  const [client, setClient] = useState<ClientId>(FIRST_CLIENT);
   const [scopes, setScopes] = useState<Partial<Record<ClientId, Scope>>>({});
   const scope = scopes[client] ?? USER_SCOPE;
   const target = targetFor(client, scope);

@@ -182,7 +182,32 @@ async function callOverHttp(token: string, name: string, args: object): Promise<
   return reply.value ?? null;
 }
 
+// Commands sent by the loader while the interface's own code still loads,
+// keyed by name and arguments; the first identical call takes the answer.
+const sentEarly = new Map<string, Promise<unknown>>();
+
+function earlyKey(name: string, args: object): string {
+  return `${name} ${JSON.stringify(args)}`;
+}
+
+/** Sends a command ahead of the interface; its first identical `invokeCommand` receives this answer. */
+export function sendEarly<N extends CommandName>(name: N, args: CommandArgs<N>): Promise<CommandResult<N>> {
+  const answer = invokeCommand(name, args);
+  // Nobody may ever take it (the page changed its mind): that is not an unhandled failure.
+  answer.catch(() => undefined);
+  sentEarly.set(earlyKey(name, args), answer);
+  return answer;
+}
+
 export function invokeCommand<N extends CommandName>(name: N, args: CommandArgs<N>): Promise<CommandResult<N>> {
+  if (sentEarly.size > 0) {
+    const key = earlyKey(name, args);
+    const answer = sentEarly.get(key);
+    if (answer) {
+      sentEarly.delete(key);
+      return answer as Promise<CommandResult<N>>;
+    }
+  }
   const bridge = currentTransport();
   switch (bridge.kind) {
     case "window":
