@@ -327,17 +327,17 @@ test("the page follows a dark appearance", async (t) => {
   const look = () =>
     page.evaluate(() => ({
       background: getComputedStyle(document.body).backgroundColor,
-      logo: document.querySelector(".logo img").currentSrc,
+      wordMark: getComputedStyle(document.querySelector(".logo svg")).color,
     }));
 
   const light = await look();
   assert.equal(light.background, "rgb(246, 245, 242)");
-  assert.match(light.logo, /\/brand\/logo-light-transparent\.svg$/);
+  assert.equal(light.wordMark, "rgb(29, 28, 26)");
 
   await page.emulateMedia({ colorScheme: "dark" });
-  await page.waitForFunction(() => document.querySelector(".logo img").currentSrc.includes("logo-dark"));
   const dark = await look();
   assert.equal(dark.background, "rgb(28, 27, 25)");
+  assert.equal(dark.wordMark, "rgb(236, 235, 231)");
 
   const screens = process.env.VANTRO_E2E_SCREENSHOTS;
   if (screens) {

@@ -1,3 +1,4 @@
+import { AppIcon } from "./Brand";
 import { gateTexts } from "../lib/clients";
 import type { ClientId } from "../lib/commands";
 
@@ -12,7 +13,7 @@ export function AccessGate({ client, configPath, onAllow }: AccessGateProps) {
   const texts = gateTexts(client);
   return (
     <section className="gate">
-      <img src="/brand/icon-orange-tile.svg" width={52} height={52} alt="" />
+      <AppIcon size={52} />
       <h1>{texts.heading}</h1>
       <p className="muted">{texts.intro}</p>
       <p>

@@ -1,8 +1,10 @@
+import { AppIcon } from "./Brand";
+
 /** Shown when the page is opened outside the application, where no bridge exists. */
 export function NotInAppPage() {
   return (
     <main className="notice-page">
-      <img src="/brand/icon-orange-tile.svg" width={56} height={56} alt="" />
+      <AppIcon size={56} />
       <h1>Open Vantro as an app</h1>
       <p className="muted">
         This page is only the app's interface. It can't reach your Mac's files from a web browser. Use the Vantro

@@ -1,3 +1,4 @@
+import { WordMark } from "./Brand";
 import { CLIENTS, PRO_PREVIEW } from "../lib/clients";
 import type { ClientId } from "../lib/commands";
 
@@ -14,10 +15,9 @@ interface SidebarProps {
 export function Sidebar({ client, view, allowedLabel, onSelectClient, onShowBackups, onRevoke }: SidebarProps) {
   return (
     <nav className="sidebar">
-      <picture className="logo">
-        <source srcSet="/brand/logo-dark-transparent.svg" media="(prefers-color-scheme: dark)" />
-        <img src="/brand/logo-light-transparent.svg" width={132} alt="Vantro" />
-      </picture>
+      <div className="logo">
+        <WordMark width={132} />
+      </div>
 
       <div className="nav-label">Apps</div>
       {CLIENTS.map(({ id, label }) => (
