@@ -113,6 +113,46 @@ void run_scripts_without_jit() {
     if (std::getenv("JSC_useJIT") == nullptr) ::setenv("JSC_useJIT", "0", 1);
 }
 
+void add_rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+    constexpr double kQuarter = G_PI / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + width - radius, y + radius, radius, -kQuarter, 0);
+    cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, kQuarter);
+    cairo_arc(cr, x + radius, y + height - radius, radius, kQuarter, 2 * kQuarter);
+    cairo_arc(cr, x + radius, y + radius, radius, 2 * kQuarter, 3 * kQuarter);
+    cairo_close_path(cr);
+}
+
+// The application icon (ui/public/brand/icon-orange-tile.svg), drawn here in
+// its 64-unit grid. Looking it up by name in the icon themes or rendering the
+// SVG would hold the window back by 15 to 20 ms at start-up.
+GdkPixbuf* draw_icon(int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, size / 64.0, size / 64.0);
+    add_rounded_rectangle(cr, 0, 0, 64, 64, 15);
+    cairo_set_source_rgb(cr, 0xD9 / 255.0, 0x65 / 255.0, 0x3B / 255.0);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    add_rounded_rectangle(cr, 11, 21, 42, 22, 11);
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_arc(cr, 42, 32, 6.5, 0, 2 * G_PI);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    return icon;
+}
+
+void set_window_icon(GtkWindow* window) {
+    GList* icons = nullptr;
+    for (int size : {32, 64, 128})
+        if (GdkPixbuf* icon = draw_icon(size)) icons = g_list_append(icons, icon);
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
 WebKitWebContext* make_web_context() {
     // The page keeps nothing between runs, so nothing is stored on disk.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -154,7 +194,7 @@ int run_window(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Vantro");
     gtk_window_set_role(GTK_WINDOW(window), "main");
-    gtk_window_set_icon_name(GTK_WINDOW(window), "com.vantro.desktop");
+    set_window_icon(GTK_WINDOW(window));
     gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
     GdkGeometry limits{};
     limits.min_width = kMinimumWidth;
