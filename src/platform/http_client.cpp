@@ -3,9 +3,12 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/os.h"
 
 namespace vantro::platform {
 namespace {
@@ -14,9 +17,72 @@ constexpr std::string_view kUserAgent = "vantro/" VANTRO_VERSION;
 // Requests to this machine never go through a proxy from the environment.
 constexpr std::string_view kLoopbackHosts = "localhost,127.0.0.1,::1";
 
-void initialize_curl_once() {
+// libcurl is loaded when the first remote server is tested rather than
+// linked: with it come its TLS, SSH, LDAP and Kerberos libraries, which
+// would cost every start of the window and of `vantro call` several
+// milliseconds and about 4 MiB, though most runs never test a remote server.
+constexpr const char* kCurlLibrary = kCurrentOs == Os::MacOs ? "libcurl.4.dylib" : "libcurl.so.4";
+
+// The functions used, by their libcurl names without the "curl_" prefix
+// (curl_easy_setopt is also a type-checking macro, so the names must differ).
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_free) free = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_url_strerror) url_strerror = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_reset) easy_reset = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& into) {
+    into = reinterpret_cast<Function>(::dlsym(library, name));
+    return into != nullptr;
+}
+
+// Loads and initialises libcurl once per process; later calls return the
+// same functions or the same error.
+Result<const CurlApi*> load_curl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static CurlApi api;
+    static std::string error;
+    std::call_once(once, [] {
+        void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* reason = ::dlerror();
+            error = std::string("the HTTP client library could not be loaded (") + (reason ? reason : kCurlLibrary) + ")";
+            return;
+        }
+        const bool complete =
+            resolve(library, "curl_global_init", api.global_init) && resolve(library, "curl_free", api.free) &&
+            resolve(library, "curl_slist_append", api.slist_append) &&
+            resolve(library, "curl_slist_free_all", api.slist_free_all) && resolve(library, "curl_url", api.url) &&
+            resolve(library, "curl_url_cleanup", api.url_cleanup) && resolve(library, "curl_url_set", api.url_set) &&
+            resolve(library, "curl_url_get", api.url_get) &&
+            resolve(library, "curl_url_strerror", api.url_strerror) &&
+            resolve(library, "curl_easy_init", api.easy_init) &&
+            resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
+            resolve(library, "curl_easy_reset", api.easy_reset) &&
+            resolve(library, "curl_easy_setopt", api.easy_setopt) &&
+            resolve(library, "curl_easy_perform", api.easy_perform) &&
+            resolve(library, "curl_easy_strerror", api.easy_strerror);
+        if (!complete) {
+            error = std::string("the HTTP client library ") + kCurlLibrary + " is too old (7.85 or later is needed)";
+            return;
+        }
+        if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) error = "the HTTP client library could not be initialised";
+    });
+    if (!error.empty()) return fail(error);
+    return &api;
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -39,13 +105,13 @@ std::string_view trim_space(std::string_view text) {
     return text;
 }
 
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-using ParsedUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&::curl_slist_free_all)>;
+using ParsedUrl = std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)>;
 
 // The headers as curl takes them, checked so that nothing the caller passes
 // can end a header line early or smuggle in another header.
-Result<HeaderList> header_list(const std::vector<HttpHeader>& headers) {
-    HeaderList list(nullptr, curl_slist_free_all);
+Result<HeaderList> header_list(const CurlApi& curl, const std::vector<HttpHeader>& headers) {
+    HeaderList list(nullptr, curl.slist_free_all);
     for (const auto& [name, value] : headers) {
         bool valid_name = !name.empty();
         for (char c : name) valid_name = valid_name && is_token_character(c);
@@ -54,7 +120,7 @@ Result<HeaderList> header_list(const std::vector<HttpHeader>& headers) {
             return fail("invalid value for the HTTP header \"" + name + "\"");
         // "Name;" is curl's way of sending a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+        curl_slist* extended = curl.slist_append(list.get(), line.c_str());
         if (extended == nullptr) return fail("out of memory");
         list.release();
         list.reset(extended);
@@ -65,18 +131,18 @@ Result<HeaderList> header_list(const std::vector<HttpHeader>& headers) {
 constexpr std::string_view kWebSchemesOnly = "the URL must start with http:// or https://";
 
 // Only http and https URLs, written out in full (no scheme is guessed).
-Result<ParsedUrl> parse_web_url(const std::string& url) {
+Result<ParsedUrl> parse_web_url(const CurlApi& curl, const std::string& url) {
     if (url.find('\0') != std::string::npos) return fail("the URL contains a NUL character");
     if (url.find("://") == std::string::npos) return fail(std::string(kWebSchemesOnly));
-    ParsedUrl parsed(curl_url(), curl_url_cleanup);
+    ParsedUrl parsed(curl.url(), curl.url_cleanup);
     if (!parsed) return fail("out of memory");
-    if (CURLUcode bad = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (CURLUcode bad = curl.url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
         bad != CURLUE_OK)
-        return fail(curl_url_strerror(bad));
+        return fail(curl.url_strerror(bad));
     char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return fail(std::string(kWebSchemesOnly));
+    if (curl.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return fail(std::string(kWebSchemesOnly));
     const bool web = equal_ignoring_case(scheme, "http") || equal_ignoring_case(scheme, "https");
-    curl_free(scheme);
+    curl.free(scheme);
     if (!web) return fail(std::string(kWebSchemesOnly));
     return parsed;
 }
@@ -158,7 +224,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 struct HttpAgent::Curl {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle{nullptr, curl_easy_cleanup};
+    Result<const CurlApi*> api = load_curl();
+    std::unique_ptr<CURL, decltype(&::curl_easy_cleanup)> handle{nullptr, nullptr};
 };
 
 const std::string* HttpResponseHead::header(std::string_view name) const {
@@ -168,56 +235,57 @@ const std::string* HttpResponseHead::header(std::string_view name) const {
 }
 
 HttpAgent::HttpAgent(HttpLimits limits) : curl_(std::make_unique<Curl>()), limits_(limits) {
-    initialize_curl_once();
-    curl_->handle.reset(curl_easy_init());
+    if (curl_->api) curl_->handle = {(*curl_->api)->easy_init(), (*curl_->api)->easy_cleanup};
 }
 
 HttpAgent::~HttpAgent() = default;
 
 Result<HttpResponse> HttpAgent::post(const std::string& url, std::string_view body,
                                      const std::vector<HttpHeader>& headers, HttpResponseHandler& handler) {
+    if (!curl_->api) return fail(curl_->api.error());
+    const CurlApi& api = **curl_->api;
     CURL* curl = curl_->handle.get();
     if (curl == nullptr) return fail("the HTTP client could not be set up");
-    ParsedUrl parsed = VANTRO_TRY(parse_web_url(url));
-    HeaderList list = VANTRO_TRY(header_list(headers));
+    ParsedUrl parsed = VANTRO_TRY(parse_web_url(api, url));
+    HeaderList list = VANTRO_TRY(header_list(api, headers));
 
     Transfer transfer(handler);
     char error_buffer[CURL_ERROR_SIZE] = {};
     const std::string no_proxy = no_proxy_hosts();
     const std::string user_agent(kUserAgent);
 
-    curl_easy_reset(curl);  // keeps the open connections
-    curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.max_redirects);
+    api.easy_reset(curl);  // keeps the open connections
+    api.easy_setopt(curl, CURLOPT_CURLU, parsed.get());
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.max_redirects);
     // A moved endpoint still gets the POST; 303 asks for a GET by definition.
-    curl_easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.per_request.count()));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    api.easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+    api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.per_request.count()));
+    api.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    api.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    api.easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+    api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    api.easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = api.easy_perform(curl);
     // Nothing of this request may be used by the next one.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    api.easy_setopt(curl, CURLOPT_CURLU, nullptr);
 
-    std::string reason = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    std::string reason = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(api.easy_strerror(code));
     if (transfer.stopped) return HttpResponse{transfer.delivered, std::nullopt};
     if (code == CURLE_OK) {
         if (!transfer.head_delivered) transfer.deliver_head();
