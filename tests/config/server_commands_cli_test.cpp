@@ -1,9 +1,6 @@
 // The server commands as a user meets them: the real binary through
 // `vantro call`, for every client and scope, with the clients' real file
 // locations under a temporary home and with the test-mode override variables.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,50 +13,16 @@
 #include <vector>
 
 #include "config/server_harness.h"
-
-extern char** environ;
+#include "support/run_vantro.h"
 
 namespace vantro::config {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CallResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs `vantro call command args` with this process's environment.
-CallResult vantro_call(const fs::path& scratch, const std::string& command, const std::string& args) {
-    const fs::path out = scratch.string() + ".out";
-    const fs::path err = scratch.string() + ".err";
-    std::vector<std::string> words = {VANTRO_BINARY, "call", command, args};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    CallResult run;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = whole_file(out);
-    run.err = whole_file(err);
-    return run;
+test::VantroRun vantro_call(const fs::path& scratch, const std::string& command, const std::string& args) {
+    return test::run_vantro({"call", command, args}, scratch);
 }
 
 struct Target {
@@ -125,7 +88,7 @@ protected:
     }
 
     std::string run(const std::string& command, const std::string& args) {
-        const CallResult result = vantro_call(root / "call", command, resolve(args));
+        const test::VantroRun result = vantro_call(root / "call", command, resolve(args));
         if (result.status == 0) return result.out;
         return "exit " + std::to_string(result.status) + ": " + result.err;
     }
@@ -202,7 +165,7 @@ TEST_P(ServerCommandsCli, ConcurrentProcessesLoseNoChange) {
     constexpr int kPerProcess = 15;
     auto add_servers = [&](const std::string& prefix) {
         for (int i = 0; i < kPerProcess; ++i) {
-            const CallResult result = vantro_call(root / prefix, "save_server",
+            const test::VantroRun result = vantro_call(root / prefix, "save_server",
                                            resolve(R"({"client":")" + client + R"(","name":")" + prefix +
                                                    std::to_string(i) + R"(","entry":{"command":"c"}})"));
             EXPECT_EQ(result.status, 0) << result.err;

@@ -1,58 +1,27 @@
 // `vantro call` as a user runs it: the real binary, a temporary home.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include "support/run_vantro.h"
 #include "support/temp_home.h"
 
 namespace vantro {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = test::VantroRun;
 
 class CommandLineTest : public test::TempHome {
 protected:
     // Runs build/vantro with only HOME, PATH and `extra_env` in its environment.
     Outcome vantro(const std::vector<std::string>& args, std::string_view input = "",
                    const std::vector<std::string>& extra_env = {}) {
-        const path in = root / "stdin", out = root / "stdout", err = root / "stderr";
+        const path in = root / "stdin";
         write_file(in, input);
-
-        std::vector<std::string> argv_text = {VANTRO_BINARY};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text = {"HOME=" + home.string(), "PATH=/usr/local/bin:/usr/bin:/bin"};
         env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-        auto pointers = [](std::vector<std::string>& texts) {
-            std::vector<char*> out_pointers;
-            for (auto& text : texts) out_pointers.push_back(text.data());
-            out_pointers.push_back(nullptr);
-            return out_pointers;
-        };
-        auto argv = pointers(argv_text);
-        auto envp = pointers(env_text);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Outcome run;
-        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << VANTRO_BINARY;
-        if (spawned != 0) return run;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_file(out);
-        run.err = read_file(err);
-        return run;
+        std::vector<char*> envp;
+        for (auto& text : env_text) envp.push_back(text.data());
+        envp.push_back(nullptr);
+        return test::run_vantro(args, root / "run", envp.data(), in);
     }
 };
 
