@@ -6,7 +6,7 @@ import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { openApp } from "./harness.mjs";
+import { openApp, screenshot } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtureServer = path.join(here, "fixtures/mcp-stdio-server.mjs");
@@ -339,11 +339,5 @@ test("the page follows a dark appearance", async (t) => {
   assert.equal(dark.background, "rgb(28, 27, 25)");
   assert.equal(dark.wordMark, "rgb(236, 235, 231)");
 
-  const screens = process.env.VANTRO_E2E_SCREENSHOTS;
-  if (screens) {
-    await mkdir(screens, { recursive: true });
-    await page.screenshot({ path: path.join(screens, "servers-dark.png") });
-    await page.emulateMedia({ colorScheme: "light" });
-    await page.screenshot({ path: path.join(screens, "servers-light.png") });
-  }
+  await screenshot(page, "servers");
 });

@@ -8,7 +8,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { NO_TEST_MODE, claudeStandIns } from "./claude-stand-ins.mjs";
-import { openApp } from "./harness.mjs";
+import { openApp, screenshot } from "./harness.mjs";
 
 const fixtureServer = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures/mcp-stdio-server.mjs");
 const OFFLINE = { npm_config_offline: "true", npm_config_registry: "http://127.0.0.1:9/" };
@@ -21,18 +21,6 @@ const slowFixture = {
   args: ["-e", `setTimeout(() => import(${JSON.stringify(pathToFileURL(fixtureServer).href)}), 700)`],
 };
 const brokenServer = { command: process.execPath, args: ["/nonexistent-vantro-e2e/server.mjs"] };
-
-/** Light and dark screenshots when VANTRO_E2E_SCREENSHOTS names a folder. */
-async function screenshot(page, name) {
-  const folder = process.env.VANTRO_E2E_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  for (const colorScheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme });
-    await page.screenshot({ path: path.join(folder, `${name}-${colorScheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: "light" });
-}
 
 function applyDialog(page) {
   return page.getByRole("dialog", { name: "Apply changes to Claude" });

@@ -169,3 +169,16 @@ export async function openApp(t, { files = {}, env = {}, open = true } = {}) {
   if (open) await page.goto(server.url);
   return app;
 }
+
+/** Light and dark screenshots named `<name>-light.png` and `-dark.png` when VANTRO_E2E_SCREENSHOTS names a folder. */
+export async function screenshot(page, name) {
+  const folder = process.env.VANTRO_E2E_SCREENSHOTS;
+  if (!folder) return;
+  await mkdir(folder, { recursive: true });
+  for (const colorScheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme });
+    await page.waitForTimeout(100);  // the page repaints in the new colours
+    await page.screenshot({ path: path.join(folder, `${name}-${colorScheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+}

@@ -2,12 +2,12 @@
 // the Backups view and restoring, the delete dialog with its cleanup
 // checklist, the log drawer, and the offer of a copied configuration.
 import assert from "node:assert/strict";
-import { mkdir, readFile, readdir, rm } from "node:fs/promises";
+import { readFile, readdir, rm } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { claudeStandIns } from "./claude-stand-ins.mjs";
-import { openApp } from "./harness.mjs";
+import { openApp, screenshot } from "./harness.mjs";
 
 const fixtureServer = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures/mcp-stdio-server.mjs");
 const OFFLINE = { npm_config_offline: "true", npm_config_registry: "http://127.0.0.1:9/" };
@@ -53,18 +53,6 @@ async function focusWindow(page) {
   const listed = page.waitForResponse((response) => response.url().endsWith("/api/call/list_servers"));
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await listed;
-}
-
-async function screenshot(page, name) {
-  const folder = process.env.VANTRO_E2E_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  for (const colorScheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme });
-    await page.waitForTimeout(100);
-    await page.screenshot({ path: path.join(folder, `${name}-${colorScheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: "light" });
 }
 
 test("Backups lists the copies made before each change, and restoring one brings it back", async (t) => {

@@ -252,7 +252,7 @@ test("when every save fails the dialog stays open with one failure per line", as
   await dialog.getByRole("button", { name: "Continue" }).click();
   await dialog.getByRole("button", { name: "Allow and add" }).click();
 
-  const error = dialog.locator(".server-dialog-error");
+  const error = dialog.locator(".dialog-error");
   await error.waitFor();
   assert.equal(await error.innerText(), `bad/name: ${BAD_NAME_ERROR}\n  : Server name cannot be empty`);
   await dialog.getByRole("button", { name: "Allow and add" }).waitFor();
@@ -266,9 +266,9 @@ test("a pasted map without servers shows an error and saves nothing", async (t) 
   await dialog.getByLabel("Paste from a README or another config").fill('{"mcpServers": {}}');
   await dialog.getByText('Accepts a full config, a {"name": {...}} block, or a single server.').waitFor();
   await dialog.getByRole("button", { name: "Continue" }).click();
-  await dialog.locator(".server-dialog-error").getByText("There's no server in this JSON.", { exact: false }).waitFor();
+  await dialog.locator(".dialog-error").getByText("There's no server in this JSON.", { exact: false }).waitFor();
   await dialog.getByRole("button", { name: "Form", exact: true }).click();
-  await dialog.locator(".server-dialog-error").waitFor();
+  await dialog.locator(".dialog-error").waitFor();
   // The text stays on the JSON tab, untouched.
   assert.equal(await dialog.getByLabel("Paste from a README or another config").inputValue(), '{"mcpServers": {}}');
   await assert.rejects(readFile(app.home.configPaths.cursor, "utf8"));

@@ -326,7 +326,7 @@ export function ServerDialog(props: ServerDialogProps) {
           )}
 
           {test !== null && <TestResultBox result={test} />}
-          {error !== null && <div className="server-dialog-error">{error}</div>}
+          {error !== null && <div className="dialog-error">{error}</div>}
         </div>
 
         <div className="server-dialog-foot">
