@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { Modal } from "./Modal";
 import {
   WATCH_POLL_MS,
   WATCH_TIMEOUT_MS,
@@ -148,52 +149,50 @@ export function ApplyDialog({ options, onClose }: ApplyDialogProps) {
 
   return (
     // This dialog only closes through its own buttons: a press outside it does nothing.
-    <div className="dialog-backdrop">
-      <div className="dialog apply-dialog" role="dialog" aria-modal="true" aria-label="Apply changes to Claude">
-        <h2 className="dialog-title">{title}</h2>
-        <ol className="apply-steps">
-          {steps.map((step, index) => (
-            <li key={step.title} className={`apply-step ${step.state}`} data-state={step.state}>
-              <span className="step-marker" aria-hidden="true">
-                {MARKS[step.state] || index + 1}
-              </span>
-              <div className="step-content">
-                <div className="step-title">{step.title}</div>
-                {step.lines.length > 0 && (
-                  <div className="step-body">
-                    {groupLines(step.lines).map((group, groupIndex) => (
-                      <div key={groupIndex} className="step-line">
-                        {group.map((line, lineIndex) => (
-                          <StepText key={lineIndex} line={line} />
-                        ))}
-                      </div>
-                    ))}
-                  </div>
-                )}
-              </div>
-            </li>
-          ))}
-        </ol>
-        {state.error !== null && <div className="dialog-error">{state.error}</div>}
-        <div className="dialog-foot">
-          <span className="spacer" />
-          {footer.done ? (
-            <button type="button" className="primary" onClick={() => close(true)}>
-              Done
+    <Modal className="dialog apply-dialog" label="Apply changes to Claude">
+      <h2 className="dialog-title">{title}</h2>
+      <ol className="apply-steps">
+        {steps.map((step, index) => (
+          <li key={step.title} className={`apply-step ${step.state}`} data-state={step.state}>
+            <span className="step-marker" aria-hidden="true">
+              {MARKS[step.state] || index + 1}
+            </span>
+            <div className="step-content">
+              <div className="step-title">{step.title}</div>
+              {step.lines.length > 0 && (
+                <div className="step-body">
+                  {groupLines(step.lines).map((group, groupIndex) => (
+                    <div key={groupIndex} className="step-line">
+                      {group.map((line, lineIndex) => (
+                        <StepText key={lineIndex} line={line} />
+                      ))}
+                    </div>
+                  ))}
+                </div>
+              )}
+            </div>
+          </li>
+        ))}
+      </ol>
+      {state.error !== null && <div className="dialog-error">{state.error}</div>}
+      <div className="dialog-foot">
+        <span className="spacer" />
+        {footer.done ? (
+          <button type="button" className="primary" onClick={() => close(true)}>
+            Done
+          </button>
+        ) : (
+          <>
+            <button type="button" disabled={footer.closeDisabled} onClick={() => close(false)}>
+              {footer.closeLabel}
             </button>
-          ) : (
-            <>
-              <button type="button" disabled={footer.closeDisabled} onClick={() => close(false)}>
-                {footer.closeLabel}
-              </button>
-              <button type="button" className="primary" disabled={footer.primaryDisabled} onClick={() => void restart()}>
-                {footer.primaryLabel}
-              </button>
-            </>
-          )}
-        </div>
+            <button type="button" className="primary" disabled={footer.primaryDisabled} onClick={() => void restart()}>
+              {footer.primaryLabel}
+            </button>
+          </>
+        )}
       </div>
-    </div>
+    </Modal>
   );
 }
 

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { Modal } from "./Modal";
 import { api, errorText } from "../lib/commands";
 import "./Dialogs.css";
 
@@ -35,27 +36,20 @@ export function LogDrawer({ name, onClose }: LogDrawerProps) {
   }, [text]);
 
   return (
-    <div
-      className="dialog-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <div className="dialog log-drawer" role="dialog" aria-modal="true" aria-label="Server log">
-        <div className="log-head">
-          <h2 className="dialog-title">Log: {name}</h2>
-          <span className="spacer" />
-          <button type="button" onClick={load}>
-            Refresh
-          </button>
-          <button type="button" onClick={onClose}>
-            Close
-          </button>
-        </div>
-        <pre className="log-text" ref={body}>
-          {text}
-        </pre>
+    <Modal className="dialog log-drawer" label="Server log" onOutsidePress={onClose}>
+      <div className="log-head">
+        <h2 className="dialog-title">Log: {name}</h2>
+        <span className="spacer" />
+        <button type="button" onClick={load}>
+          Refresh
+        </button>
+        <button type="button" onClick={onClose}>
+          Close
+        </button>
       </div>
-    </div>
+      <pre className="log-text" ref={body}>
+        {text}
+      </pre>
+    </Modal>
   );
 }

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { Modal } from "./Modal";
 import { fromClientEntry } from "../lib/adapt";
 import { api, errorText, type ClientId, type ClientTarget, type ServerEntry, type ServerRow } from "../lib/commands";
 import { EXAMPLE_SERVER_URL, type ReviewItem, isInputFilled } from "../lib/credentials";
@@ -165,208 +166,201 @@ export function ServerDialog(props: ServerDialogProps) {
   const showTest = !(review && review.items.length > 1);
 
   return (
-    <div
-      className="dialog-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) props.onClose();
-      }}
-    >
-      <div className="server-dialog" role="dialog" aria-modal="true" aria-label={editing ? "Edit server" : "Add server"}>
-        <div className="server-dialog-head">
-          <h2>{title}</h2>
-          {!review && (
-            <div className="segmented">
-              <button type="button" className={tab === "form" ? "active" : ""} onClick={() => switchTab("form")}>
-                Form
-              </button>
-              <button type="button" className={tab === "json" ? "active" : ""} onClick={() => switchTab("json")}>
-                Paste JSON
-              </button>
-            </div>
-          )}
-        </div>
+    <Modal className="server-dialog" label={editing ? "Edit server" : "Add server"} onOutsidePress={props.onClose}>
+      <div className="server-dialog-head">
+        <h2>{title}</h2>
+        {!review && (
+          <div className="segmented">
+            <button type="button" className={tab === "form" ? "active" : ""} onClick={() => switchTab("form")}>
+              Form
+            </button>
+            <button type="button" className={tab === "json" ? "active" : ""} onClick={() => switchTab("json")}>
+              Paste JSON
+            </button>
+          </div>
+        )}
+      </div>
 
-        <div className="server-dialog-body">
-          {review ? (
-            <ReviewStep
-              client={client}
-              items={review.items}
-              existingNames={existingNames}
-              editing={editing}
-              onChange={(items) => setReview({ ...review, items })}
-            />
-          ) : tab === "form" ? (
-            <>
-              {!editing && (
-                <div className="field">
-                  <label htmlFor="server-template">Template</label>
-                  <select
-                    id="server-template"
-                    value={templateId ?? ""}
-                    onChange={(event) => chooseTemplate(event.target.value as TemplateId)}
-                  >
-                    {templates.map((template) => (
-                      <option key={template.id} value={template.id}>
-                        {template.label}
-                      </option>
-                    ))}
-                  </select>
-                  {chosenTemplate && <div className="field-note">{chosenTemplate.hint}</div>}
-                </div>
-              )}
+      <div className="server-dialog-body">
+        {review ? (
+          <ReviewStep
+            client={client}
+            items={review.items}
+            existingNames={existingNames}
+            editing={editing}
+            onChange={(items) => setReview({ ...review, items })}
+          />
+        ) : tab === "form" ? (
+          <>
+            {!editing && (
               <div className="field">
-                <label htmlFor="server-name">Name</label>
-                <input
-                  id="server-name"
-                  type="text"
-                  placeholder="e.g. github"
-                  value={name}
-                  autoFocus
-                  spellCheck={false}
-                  onChange={(event) => setName(event.target.value)}
-                />
-                <div className="field-note">Shown in {clientName} as the server's name. Letters, numbers and dashes work best.</div>
+                <label htmlFor="server-template">Template</label>
+                <select
+                  id="server-template"
+                  value={templateId ?? ""}
+                  onChange={(event) => chooseTemplate(event.target.value as TemplateId)}
+                >
+                  {templates.map((template) => (
+                    <option key={template.id} value={template.id}>
+                      {template.label}
+                    </option>
+                  ))}
+                </select>
+                {chosenTemplate && <div className="field-note">{chosenTemplate.hint}</div>}
               </div>
-              {client !== "claude-desktop" && (
-                <div className="field">
-                  <span className="field-label">Connection</span>
-                  <div className="segmented">
-                    <button
-                      type="button"
-                      className={form.remote ? "" : "active"}
-                      onClick={() => setForm({ ...form, remote: false })}
-                    >
-                      Runs on this Mac
-                    </button>
-                    <button
-                      type="button"
-                      className={form.remote ? "active" : ""}
-                      onClick={() => setForm({ ...form, remote: true })}
-                    >
-                      Remote URL
-                    </button>
-                  </div>
-                </div>
-              )}
-              {form.remote ? (
-                <>
-                  <div className="field">
-                    <label htmlFor="server-url">Server URL</label>
-                    <input
-                      id="server-url"
-                      type="text"
-                      className="mono"
-                      placeholder={EXAMPLE_SERVER_URL}
-                      value={form.url}
-                      spellCheck={false}
-                      onChange={(event) => setForm({ ...form, url: event.target.value })}
-                    />
-                  </div>
-                  <KeyValueRows
-                    label="Headers"
-                    keyPlaceholder="Authorization"
-                    addLabel="+ Add header"
-                    note="For a WordPress site: Authorization = Basic …. Leave it as a placeholder and you'll be asked for the username and application password."
-                    rows={form.headers}
-                    onChange={(headers) => setForm({ ...form, headers })}
-                  />
-                </>
-              ) : (
-                <>
-                  <div className="field">
-                    <label htmlFor="server-command">Command</label>
-                    <input
-                      id="server-command"
-                      type="text"
-                      className="mono"
-                      placeholder="npx"
-                      value={form.command}
-                      spellCheck={false}
-                      onChange={(event) => setForm({ ...form, command: event.target.value })}
-                    />
-                  </div>
-                  <div className="field">
-                    <label htmlFor="server-args">
-                      Arguments <span className="muted">(one per line)</span>
-                    </label>
-                    <textarea
-                      id="server-args"
-                      className="mono"
-                      rows={4}
-                      value={form.argsText}
-                      spellCheck={false}
-                      onChange={(event) => setForm({ ...form, argsText: event.target.value })}
-                    />
-                  </div>
-                  <KeyValueRows
-                    label="Environment variables"
-                    keyPlaceholder="NAME"
-                    addLabel="+ Add variable"
-                    note="API keys are stored as plain text in the config file, as Claude requires. Don't share that file."
-                    rows={form.env}
-                    onChange={(env) => setForm({ ...form, env })}
-                  />
-                </>
-              )}
-            </>
-          ) : (
+            )}
             <div className="field">
-              <label htmlFor="server-json">{editing ? "Server JSON" : "Paste from a README or another config"}</label>
-              <textarea
-                id="server-json"
-                className="mono"
-                rows={14}
-                placeholder={JSON_SAMPLE}
-                value={jsonText}
+              <label htmlFor="server-name">Name</label>
+              <input
+                id="server-name"
+                type="text"
+                placeholder="e.g. github"
+                value={name}
+                autoFocus
                 spellCheck={false}
-                onChange={(event) => setJsonText(event.target.value)}
+                onChange={(event) => setName(event.target.value)}
               />
-              <div className={status.error ? "field-note json-status bad" : "field-note json-status"}>{status.text}</div>
+              <div className="field-note">Shown in {clientName} as the server's name. Letters, numbers and dashes work best.</div>
             </div>
-          )}
+            {client !== "claude-desktop" && (
+              <div className="field">
+                <span className="field-label">Connection</span>
+                <div className="segmented">
+                  <button
+                    type="button"
+                    className={form.remote ? "" : "active"}
+                    onClick={() => setForm({ ...form, remote: false })}
+                  >
+                    Runs on this Mac
+                  </button>
+                  <button
+                    type="button"
+                    className={form.remote ? "active" : ""}
+                    onClick={() => setForm({ ...form, remote: true })}
+                  >
+                    Remote URL
+                  </button>
+                </div>
+              </div>
+            )}
+            {form.remote ? (
+              <>
+                <div className="field">
+                  <label htmlFor="server-url">Server URL</label>
+                  <input
+                    id="server-url"
+                    type="text"
+                    className="mono"
+                    placeholder={EXAMPLE_SERVER_URL}
+                    value={form.url}
+                    spellCheck={false}
+                    onChange={(event) => setForm({ ...form, url: event.target.value })}
+                  />
+                </div>
+                <KeyValueRows
+                  label="Headers"
+                  keyPlaceholder="Authorization"
+                  addLabel="+ Add header"
+                  note="For a WordPress site: Authorization = Basic …. Leave it as a placeholder and you'll be asked for the username and application password."
+                  rows={form.headers}
+                  onChange={(headers) => setForm({ ...form, headers })}
+                />
+              </>
+            ) : (
+              <>
+                <div className="field">
+                  <label htmlFor="server-command">Command</label>
+                  <input
+                    id="server-command"
+                    type="text"
+                    className="mono"
+                    placeholder="npx"
+                    value={form.command}
+                    spellCheck={false}
+                    onChange={(event) => setForm({ ...form, command: event.target.value })}
+                  />
+                </div>
+                <div className="field">
+                  <label htmlFor="server-args">
+                    Arguments <span className="muted">(one per line)</span>
+                  </label>
+                  <textarea
+                    id="server-args"
+                    className="mono"
+                    rows={4}
+                    value={form.argsText}
+                    spellCheck={false}
+                    onChange={(event) => setForm({ ...form, argsText: event.target.value })}
+                  />
+                </div>
+                <KeyValueRows
+                  label="Environment variables"
+                  keyPlaceholder="NAME"
+                  addLabel="+ Add variable"
+                  note="API keys are stored as plain text in the config file, as Claude requires. Don't share that file."
+                  rows={form.env}
+                  onChange={(env) => setForm({ ...form, env })}
+                />
+              </>
+            )}
+          </>
+        ) : (
+          <div className="field">
+            <label htmlFor="server-json">{editing ? "Server JSON" : "Paste from a README or another config"}</label>
+            <textarea
+              id="server-json"
+              className="mono"
+              rows={14}
+              placeholder={JSON_SAMPLE}
+              value={jsonText}
+              spellCheck={false}
+              onChange={(event) => setJsonText(event.target.value)}
+            />
+            <div className={status.error ? "field-note json-status bad" : "field-note json-status"}>{status.text}</div>
+          </div>
+        )}
 
-          {test !== null && <TestResultBox result={test} />}
-          {error !== null && <div className="dialog-error">{error}</div>}
-        </div>
+        {test !== null && <TestResultBox result={test} />}
+        {error !== null && <div className="dialog-error">{error}</div>}
+      </div>
 
-        <div className="server-dialog-foot">
-          {showTest && (
+      <div className="server-dialog-foot">
+        {showTest && (
+          <button
+            type="button"
+            disabled={saving || test === "running" || (review !== null && !reviewComplete)}
+            onClick={runTest}
+          >
+            {test === "running" ? "Testing…" : "Test server"}
+          </button>
+        )}
+        <span className="spacer" />
+        {review ? (
+          <>
+            <button type="button" onClick={back} disabled={saving}>
+              Back
+            </button>
             <button
               type="button"
-              disabled={saving || test === "running" || (review !== null && !reviewComplete)}
-              onClick={runTest}
+              className="primary"
+              disabled={saving || !reviewComplete}
+              onClick={() => void save(review.items, review.inputs)}
             >
-              {test === "running" ? "Testing…" : "Test server"}
+              {reviewPrimaryLabel(editing, anyExisting(review.items, existingNames), saving)}
             </button>
-          )}
-          <span className="spacer" />
-          {review ? (
-            <>
-              <button type="button" onClick={back} disabled={saving}>
-                Back
-              </button>
-              <button
-                type="button"
-                className="primary"
-                disabled={saving || !reviewComplete}
-                onClick={() => void save(review.items, review.inputs)}
-              >
-                {reviewPrimaryLabel(editing, anyExisting(review.items, existingNames), saving)}
-              </button>
-            </>
-          ) : (
-            <>
-              <button type="button" onClick={props.onClose} disabled={saving}>
-                Cancel
-              </button>
-              <button type="button" className="primary" disabled={saving} onClick={proceed}>
-                {saving ? "Saving…" : editing ? "Save" : "Continue"}
-              </button>
-            </>
-          )}
-        </div>
+          </>
+        ) : (
+          <>
+            <button type="button" onClick={props.onClose} disabled={saving}>
+              Cancel
+            </button>
+            <button type="button" className="primary" disabled={saving} onClick={proceed}>
+              {saving ? "Saving…" : editing ? "Save" : "Continue"}
+            </button>
+          </>
+        )}
       </div>
-    </div>
+    </Modal>
   );
 }
 
