@@ -13,7 +13,9 @@
 #include <system_error>
 
 #include "config/change_locks.h"
+#include "config/claude_code_lock.h"
 #include "config/document.h"
+#include "config/file_change.h"
 #include "lib/os_error.h"
 #include "lib/utf8.h"
 
@@ -94,6 +96,12 @@ bool sync_file(int fd) {
     }
 }
 
+// A new name in a folder is on disk only once the folder is.
+void sync_folder(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) sync_file(fd.get());
+}
+
 // How many following milliseconds are tried when a backup name is taken.
 constexpr int kNameAttempts = 1000;
 
@@ -103,9 +111,13 @@ std::string backup_failed(int code) { return "Backup failed, nothing was changed
 // in `folder` (hidden names are never listed as backups), then gives it its
 // final name with link(), which refuses to replace an existing backup. Where
 // the file system has no hard links the copy is renamed into place instead.
-Status copy_to_new_backup(const fs::path& file, mode_t mode, const fs::path& folder) {
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+Result<fs::path> copy_to_new_backup(const fs::path& file, const fs::path& folder) {
+    // Never blocks on a FIFO, and copies nothing but a regular file.
+    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!in.valid()) return fail(backup_failed(errno));
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0) return fail(backup_failed(errno));
+    if (!S_ISREG(status.st_mode)) return fail("Backup failed, nothing was changed: it is not a regular file");
 
     static std::atomic<unsigned> serial{0};
     const fs::path temporary =
@@ -118,7 +130,8 @@ Status copy_to_new_backup(const fs::path& file, mode_t mode, const fs::path& fol
         return fail(backup_failed(code));
     };
     if (!copy_contents(in.get(), out.get())) return give_up(errno);
-    if (::fchmod(out.get(), mode) != 0) return give_up(errno);
+    // Whatever the file's own bits, its copy may hold credentials.
+    if (::fchmod(out.get(), 0600) != 0) return give_up(errno);
     if (!sync_file(out.get())) return give_up(errno);
     if (out.reset() != 0) return give_up(errno);
 
@@ -127,7 +140,8 @@ Status copy_to_new_backup(const fs::path& file, mode_t mode, const fs::path& fol
         const fs::path target = folder / backup_name(file, when);
         if (::link(temporary.c_str(), target.c_str()) == 0) {
             ::unlink(temporary.c_str());
-            return {};
+            sync_folder(folder);
+            return target;
         }
         if (errno == EEXIST && attempt < kNameAttempts) {
             // A backup of this millisecond exists: it holds an older state and
@@ -136,7 +150,10 @@ Status copy_to_new_backup(const fs::path& file, mode_t mode, const fs::path& fol
                             std::chrono::time_point_cast<milliseconds>(std::chrono::system_clock::now()));
             continue;
         }
-        if (errno != EEXIST && ::rename(temporary.c_str(), target.c_str()) == 0) return {};
+        if (errno != EEXIST && ::rename(temporary.c_str(), target.c_str()) == 0) {
+            sync_folder(folder);
+            return target;
+        }
         const int code = errno;
         ::unlink(temporary.c_str());
         return fail(backup_failed(code));
@@ -185,19 +202,26 @@ std::string backup_name(const fs::path& file, std::chrono::system_clock::time_po
 }
 
 Status backup_file(const fs::path& file, const fs::path& folder) {
+    VANTRO_TRY(make_backup(file, folder));
+    prune_backups(folder);
+    return {};
+}
+
+Result<std::optional<fs::path>> make_backup(const fs::path& file, const fs::path& folder) {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return {};
+    if (::stat(file.c_str(), &status) != 0) return std::optional<fs::path>();
 
     std::error_code error;
-    fs::create_directories(folder, error);
+    if (fs::create_directories(folder, error)) ::chmod(folder.c_str(), 0700);
     if (error) return fail("Cannot create backup folder: " + os_error_text(error.value()));
+    return std::optional<fs::path>(VANTRO_TRY(copy_to_new_backup(file, folder)));
+}
 
-    VANTRO_CHECK(copy_to_new_backup(file, status.st_mode & 07777, folder));
-
+void prune_backups(const fs::path& folder) {
     auto listed = list_backup_files(folder);
-    if (!listed) return {};
+    if (!listed) return;
+    std::error_code error;
     for (std::size_t i = kBackupsKept; i < listed->size(); ++i) fs::remove(folder / (*listed)[i].file_name, error);
-    return {};
 }
 
 Result<std::vector<BackupInfo>> list_backup_files(const fs::path& folder) {
@@ -288,20 +312,21 @@ Status restore_backup(const ResolvedTarget& target, std::string_view file_name) 
     if (::stat(backup_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return fail("Backup not found");
 
     ChangeLocks locks({target.config_path});
-    json::Object restored = VANTRO_TRY(read_document(backup_path, kBackupLabel));
-    auto current = read_document(target.config_path, kConfigFileLabel);
-    if (target.claude_code_file) {
+    const json::Object restored = VANTRO_TRY(read_document(backup_path, kBackupLabel));
+    if (target.claude_code_file && read_document(target.config_path, kConfigFileLabel)) {
         // Claude Code keeps much more than servers in this file; only the
         // server settings travel back in time.
-        if (!current) return fail(std::move(current).error());
-        if (!merge_claude_code_servers(*current, restored)) return {};
-        restored = std::move(*current);
-    } else if (current && *current == restored) {
-        // Same content: nothing to restore. A current file that cannot be read
-        // or parsed is replaced, since restoring is how the user repairs it;
-        // its bytes are kept as a backup first.
-        return {};
+        return apply_change({target.config_path, kConfigFileLabel, target.backup_dir, [&](json::Object& current) -> Result<bool> {
+                                 return merge_claude_code_servers(current, restored);
+                             }});
     }
+    // A current file that cannot be read or parsed is replaced whole, since
+    // restoring is how the user repairs it; its bytes are kept as a backup
+    // first. The same content needs nothing.
+    if (auto current = read_document(target.config_path, kConfigFileLabel); current && *current == restored) return {};
+    std::optional<ClaudeCodeLock> claude_code_lock;
+    if (is_claude_code_file(target.config_path))
+        claude_code_lock.emplace(VANTRO_TRY(ClaudeCodeLock::acquire(target.config_path)));
     VANTRO_CHECK(backup_file(target.config_path, target.backup_dir));
     return write_document(target.config_path, restored);
 }

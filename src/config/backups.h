@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,14 @@ std::string backup_name(const std::filesystem::path& file, std::chrono::system_c
 // An existing backup is never overwritten: a name already taken moves on to
 // the next millisecond.
 Status backup_file(const std::filesystem::path& file, const std::filesystem::path& folder);
+
+// The copy alone, without pruning, so that a change that then fails can take
+// its backup out again and leave the folder's history as it was. Gives the
+// backup's path, or nothing when the file does not exist.
+Result<std::optional<std::filesystem::path>> make_backup(const std::filesystem::path& file,
+                                                         const std::filesystem::path& folder);
+// Keeps the newest kBackupsKept backups of the folder.
+void prune_backups(const std::filesystem::path& folder);
 
 // The folder's `.json` entries, greatest name first; a missing folder is empty.
 Result<std::vector<BackupInfo>> list_backup_files(const std::filesystem::path& folder);

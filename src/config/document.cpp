@@ -25,6 +25,10 @@ std::string os_error(int code) { return os_error_text(code); }
 
 // The message the I/O layer gives for text that is not UTF-8.
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+// Stands for "not a regular file" among errno values, which are all positive.
+constexpr int kNotRegularFile = -2;
+// Files the program creates may hold credentials: only their owner reads them.
+constexpr mode_t kNewFileBits = 0600;
 
 class FileDescriptor {
 public:
@@ -53,13 +57,17 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Reads the whole file; errno-style code on failure. A FIFO does not block.
-int read_file(const fs::path& path, std::string& text) {
+// Reads the whole file; errno-style code on failure. Only a regular file is
+// read: a FIFO or a device would block or never end.
+int read_file(const fs::path& path, std::string& text, struct stat* status_out = nullptr) {
     text.clear();
     FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
     if (!fd.valid()) return errno;
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) return errno;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return kNotRegularFile;
+    if (status_out != nullptr) *status_out = status;
     // One byte more than the size, so that a single read also sees the end.
     std::size_t next_size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 64 * 1024;
     std::size_t length = 0;
@@ -71,7 +79,6 @@ int read_file(const fs::path& path, std::string& text) {
         const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
         if (got < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;  // a FIFO without a writer
             const int error = errno;
             text.clear();
             return error;
@@ -81,6 +88,10 @@ int read_file(const fs::path& path, std::string& text) {
     }
     text.resize(length);
     return 0;
+}
+
+std::string read_error_text(int error) {
+    return error == kNotRegularFile ? std::string("it is not a regular file") : os_error(error);
 }
 
 bool file_name_is_utf8(const fs::path& path) {
@@ -110,16 +121,7 @@ bool wants_final_line_feed(const fs::path& path) {
     if (!fd.valid()) return true;
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) return true;
-    if (!S_ISREG(status.st_mode)) {
-        // Not a regular file: only a readable one decides.
-        char byte;
-        const ssize_t got = ::read(fd.get(), &byte, 1);
-        if (got < 0) return true;
-        if (got == 0) return false;
-        std::string rest;
-        if (read_file(path, rest) != 0) return true;
-        return !rest.empty() && rest.back() == '\n';
-    }
+    if (!S_ISREG(status.st_mode)) return true;
     if (status.st_size == 0) return false;
     char last;
     ssize_t got;
@@ -158,6 +160,57 @@ int sync_fully(int fd) {
     return result == 0 ? 0 : errno;
 }
 
+// A quick hash of the whole text, four words at a time; only compared with
+// itself, to notice a rewrite that kept the size and the timestamps.
+std::uint64_t content_hash(std::string_view text) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lanes[4] = {text.size(), 1, 2, 3};
+    std::size_t i = 0;
+    for (; i + 32 <= text.size(); i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i + lane * 8, 8);
+            lanes[lane] = (lanes[lane] ^ word) * kMultiplier;
+            lanes[lane] ^= lanes[lane] >> 29;
+        }
+    }
+    std::uint64_t hash = lanes[0] ^ (lanes[1] * 3) ^ (lanes[2] * 5) ^ (lanes[3] * 7);
+    for (; i < text.size(); ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kMultiplier;
+    return hash ^ (hash >> 31);
+}
+
+FileStamp stamp_of(const struct stat& status, std::string_view text) {
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<std::uint64_t>(status.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(status.st_ino);
+    stamp.size = static_cast<std::uint64_t>(text.size());
+#if defined(__APPLE__)
+    const struct timespec modified = status.st_mtimespec;
+#else
+    const struct timespec modified = status.st_mtim;
+#endif
+    stamp.modified_ns = static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
+    stamp.content_hash = content_hash(text);
+    return stamp;
+}
+
+bool still_as_read(const fs::path& path, const FileStamp& stamp) {
+    std::string text;
+    struct stat status{};
+    const int error = read_file(path, text, &status);
+    if (error == ENOENT) return !stamp.exists;
+    if (error != 0 || !stamp.exists) return false;
+    const FileStamp now = stamp_of(status, text);
+    return now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size &&
+           now.modified_ns == stamp.modified_ns && now.content_hash == stamp.content_hash;
+}
+
+void sync_folder(const fs::path& folder) {
+    FileDescriptor fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (fd.valid()) sync_fully(fd.get());
+}
+
 std::string join(const KeyPath& keys) {
     std::string joined;
     for (const std::string& key : keys) {
@@ -170,11 +223,19 @@ std::string join(const KeyPath& keys) {
 }  // namespace
 
 Result<json::Object> read_document(const fs::path& path, std::string_view label) {
+    StampedDocument read = VANTRO_TRY(read_stamped_document(path, label));
+    return std::move(read.document);
+}
+
+Result<StampedDocument> read_stamped_document(const fs::path& path, std::string_view label) {
+    StampedDocument out;
     std::string text;
-    if (const int error = read_file(path, text); error != 0) {
-        if (error == ENOENT) return json::Object{};
-        return fail(std::string(label) + " could not be read: " + os_error(error));
+    struct stat status{};
+    if (const int error = read_file(path, text, &status); error != 0) {
+        if (error == ENOENT) return out;
+        return fail(std::string(label) + " could not be read: " + read_error_text(error));
     }
+    out.stamp = stamp_of(status, text);
     // Text before `read` has been read successfully, and with a large file it
     // is given back to the system as the reader goes, so that the file and
     // its document are not both held whole.
@@ -194,17 +255,24 @@ Result<json::Object> read_document(const fs::path& path, std::string_view label)
         // it did not get through needs checking.
         const std::string_view rest(read, static_cast<std::size_t>(text.data() + text.size() - read));
         if (!utf8::is_valid(rest)) return fail(std::string(label) + " could not be read: " + std::string(kNotUtf8));
-        if (read == text.data() && !has_visible_text(text)) return json::Object{};
+        if (read == text.data() && !has_visible_text(text)) return out;
         const json::ParseError& error = parsed.error();
         return fail(std::string(label) + " is not valid JSON (line " + std::to_string(error.line) + ", column " +
                     std::to_string(error.column) + "): " + error.detail() +
                     ". Fix it or restore a backup; nothing was changed.");
     }
     if (!parsed->is_object()) return fail(std::string(label) + " must contain a JSON object at the top level");
-    return std::move(parsed->as_object());
+    out.document = std::move(parsed->as_object());
+    return out;
 }
 
 Status write_document(const fs::path& path, const json::Object& document) {
+    auto written = write_document_if(path, document, nullptr);
+    if (!written) return fail(std::move(written).error());
+    return {};
+}
+
+Result<Replaced> write_document_if(const fs::path& path, const json::Object& document, const FileStamp* expected) {
     if (!path.has_filename()) return fail("Config path has no parent folder");
     const fs::path folder = path.parent_path();
     if (const int error = create_folders(folder); error != 0)
@@ -219,10 +287,10 @@ Status write_document(const fs::path& path, const json::Object& document) {
     // meant for a private file is never readable by others meanwhile.
     struct stat old{};
     const bool replacing = ::stat(path.c_str(), &old) == 0;
-    const mode_t bits = replacing ? (old.st_mode & 07777) : 0666;
+    const mode_t bits = replacing ? (old.st_mode & 07777) : kNewFileBits;
 
     std::string message;
-    const auto failed = [&](int error, FileDescriptor& fd) -> Status {
+    const auto failed = [&](int error, FileDescriptor& fd) -> Result<Replaced> {
         fd.close();
         ::unlink(temporary.c_str());
         return fail("Could not write " + path.string() + ": " + (error > 0 ? os_error(error) : message));
@@ -230,7 +298,7 @@ Status write_document(const fs::path& path, const json::Object& document) {
 
     FileDescriptor fd(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, bits));
     if (!fd.valid()) return failed(errno, fd);
-    if (replacing && ::fchmod(fd.get(), bits) != 0) return failed(errno, fd);
+    if (::fchmod(fd.get(), bits) != 0) return failed(errno, fd);
     // Rendered straight into the file piece by piece: a large document is
     // never held twice in memory.
     int write_error = 0;
@@ -251,9 +319,19 @@ Status write_document(const fs::path& path, const json::Object& document) {
         if (const int error = write_all(fd.get(), "\n", message); error != 0) return failed(error, fd);
     }
     if (const int error = sync_fully(fd.get()); error != 0) return failed(error, fd);
+    // Another program may have replaced or rewritten the file since it was
+    // read; renaming now would throw its change away.
+    if (expected != nullptr && !still_as_read(path, *expected)) {
+        fd.close();
+        ::unlink(temporary.c_str());
+        return Replaced::No;
+    }
     if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno, fd);
     fd.close();
-    return {};
+    // The rename lives in the folder: until the folder is on disk too, a
+    // power loss could bring the old file back after the change was reported.
+    sync_folder(folder);
+    return Replaced::Yes;
 }
 
 Result<json::Object> object_at(const json::Object& document, const KeyPath& keys) {

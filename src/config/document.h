@@ -2,6 +2,7 @@
 // Reading and writing whole settings files without disturbing what the
 // program does not touch: key order survives, a file is replaced only by
 // rename after its new content is on disk, and a broken file is never written.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,11 +23,38 @@ inline constexpr std::string_view kBackupLabel = "Backup";
 inline constexpr std::string_view kDisabledStoreLabel = "Disabled-servers store";
 inline constexpr std::string_view kSettingsFileLabel = "Settings file";
 
-// A missing file or one holding only white space reads as an empty object.
-Result<json::Object> read_document(const std::filesystem::path& path, std::string_view label);
+// What a file was when it was read, to tell later whether another program has
+// replaced or rewritten it since.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::uint64_t content_hash = 0;
+};
 
-// Temporary file beside the target, full sync, the old permission bits, one rename.
+struct StampedDocument {
+    json::Object document;
+    FileStamp stamp;  // exists is false for a missing file
+};
+
+// A missing file or one holding only white space reads as an empty object.
+// Anything but a regular file is refused, so that a FIFO or a device never
+// blocks or floods the reader.
+Result<json::Object> read_document(const std::filesystem::path& path, std::string_view label);
+Result<StampedDocument> read_stamped_document(const std::filesystem::path& path, std::string_view label);
+
+// Temporary file beside the target, full sync, the old permission bits (0600
+// for a new file), one rename, and the folder synchronised.
 Status write_document(const std::filesystem::path& path, const json::Object& document);
+
+enum class Replaced { No, Yes };
+// The same, but only when the file is still the one `expected` describes
+// (device, inode, size, modification time and content), checked just before
+// the rename; Replaced::No leaves the file and its folder as they were.
+Result<Replaced> write_document_if(const std::filesystem::path& path, const json::Object& document,
+                                   const FileStamp* expected);
 
 // A copy of the object at keys; missing or null gives an empty object.
 Result<json::Object> object_at(const json::Object& document, const KeyPath& keys);

@@ -4,94 +4,210 @@
 #include <utility>
 #include <vector>
 
-#include "config/backups.h"
 #include "config/change_locks.h"
 #include "config/document.h"
+#include "config/file_change.h"
 #include "config/server_map.h"
 
 namespace vantro::config {
 namespace {
 
-// Everything a command read before it changes anything.
-struct Snapshot {
-    json::Object document;  // the client's file
-    json::Object map;       // its server map
-    json::Object store;     // the disabled-servers store; empty when not read
-    // The exclusion list, read only by the commands that may change it. When
-    // the list lives in the client's file, `document` above is its document.
-    std::optional<ExclusionListFile> exclusion;
-};
-
-enum class ReadStore { No, Yes };
-
-Result<Snapshot> read_snapshot(const ResolvedTarget& target, ReadStore read_store) {
-    Snapshot snapshot;
-    snapshot.document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
-    snapshot.map = VANTRO_TRY(object_at(snapshot.document, target.server_map_keys));
-    if (read_store == ReadStore::Yes)
-        snapshot.store = VANTRO_TRY(read_disabled_store(target.disabled_store_path));
-    return snapshot;
-}
+// Every change is described as an edit of the part it concerns, so that it
+// can be made again on what another program wrote meanwhile (see
+// apply_change). An edit says whether it changed anything.
+using MapEdit = std::function<Result<bool>(json::Object& map)>;
+using ListEdit = std::function<bool(std::vector<std::string>& names)>;
 
 bool list_in_client_file(const ResolvedTarget& target) {
     return target.exclusion_list && target.exclusion_list->file == target.config_path;
 }
 
-// Reads the target's exclusion list, if it has one, into the snapshot.
-Status read_exclusion(const ResolvedTarget& target, Snapshot& snapshot) {
-    if (!target.exclusion_list) return {};
-    if (list_in_client_file(target)) {
-        std::vector<std::string> names = VANTRO_TRY(string_list_at(snapshot.document, target.exclusion_list->key_path));
-        snapshot.exclusion = ExclusionListFile{{}, std::move(names)};
-    } else {
-        snapshot.exclusion = VANTRO_TRY(read_exclusion_list(*target.exclusion_list));
+Status edit_list(const std::filesystem::path& file, std::string_view label, const std::filesystem::path& backup_dir,
+                 const KeyPath& keys, const ListEdit& edit);
+
+// The servers of the client's file and, in the same write where it lives in
+// that file, its exclusion list; an empty edit leaves its part alone.
+Status edit_client_file(const ResolvedTarget& target, const MapEdit& map_edit, const ListEdit& list_edit = {}) {
+    const bool list_here = list_edit && list_in_client_file(target);
+    const auto change = [&](json::Object& document) -> Result<bool> {
+        bool changed = false;
+        if (map_edit) {
+            json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
+            if (VANTRO_TRY(map_edit(map))) {
+                VANTRO_CHECK(put_at(document, target.server_map_keys, std::move(map)));
+                changed = true;
+            }
+        }
+        if (list_here) {
+            const KeyPath& keys = target.exclusion_list->key_path;
+            std::vector<std::string> names = VANTRO_TRY(string_list_at(document, keys));
+            if (list_edit(names)) {
+                json::Array array;
+                for (std::string& name : names) array.emplace_back(std::move(name));
+                VANTRO_CHECK(put_at(document, keys, std::move(array)));
+                changed = true;
+            }
+        }
+        return changed;
+    };
+    if (map_edit || list_here)
+        VANTRO_CHECK(apply_change({target.config_path, kConfigFileLabel, target.backup_dir, change}));
+    if (list_edit && target.exclusion_list && !list_here) {
+        const ExclusionList& list = *target.exclusion_list;
+        return edit_list(list.file, kSettingsFileLabel, list.backup_dir, list.key_path, list_edit);
     }
     return {};
 }
 
-// What a command wants the files to hold afterwards; an empty member leaves
-// that part alone.
-struct Changes {
-    std::optional<json::Object> map;
-    std::optional<json::Object> store;
-    std::optional<std::vector<std::string>> excluded;
-};
+Status edit_map(const ResolvedTarget& target, const MapEdit& edit) { return edit_client_file(target, edit); }
 
-enum class StoreWrite { BeforeClientFile, AfterClientFile };
+// The servers kept in the application's disabled-servers store.
+Status edit_store(const ResolvedTarget& target, MapEdit edit) {
+    return apply_change({target.disabled_store_path, kDisabledStoreLabel, {}, [&](json::Object& document) -> Result<bool> {
+                             json::Object disabled;
+                             if (const json::Value* held = document.find("disabled")) {
+                                 if (!held->is_object())
+                                     return fail("Disabled-servers store is corrupted (\"disabled\" is not an object)");
+                                 disabled = held->as_object();
+                             }
+                             if (!VANTRO_TRY(edit(disabled))) return false;
+                             document = json::Object{};
+                             document.set("version", json::Value(1));
+                             document.set("disabled", json::Value(std::move(disabled)));
+                             return true;
+                         }});
+}
 
-// Writes what changed, each file once: the store (before or after the
-// client's file), the client's file, then the exclusion list's own file.
-// Every document is complete in memory before the first file is replaced,
-// so only a failure of the disk itself can stop the command between files.
-// A part equal to what was read is not written, and then not backed up.
-Status write_changes(const ResolvedTarget& target, Snapshot& before, Changes changes, StoreWrite store_write) {
-    const bool map_changed = changes.map && *changes.map != before.map;
-    const bool store_changed = changes.store && *changes.store != before.store;
-    const bool list_changed = changes.excluded && before.exclusion && *changes.excluded != before.exclusion->names;
-    const bool list_shares_file = list_in_client_file(target);
+// A list of names somewhere in a settings file.
+Status edit_list(const std::filesystem::path& file, std::string_view label, const std::filesystem::path& backup_dir,
+                 const KeyPath& keys, const ListEdit& edit) {
+    return apply_change({file, label, backup_dir, [&](json::Object& document) -> Result<bool> {
+                             std::vector<std::string> names = VANTRO_TRY(string_list_at(document, keys));
+                             if (!edit(names)) return false;
+                             json::Array array;
+                             array.reserve(names.size());
+                             for (std::string& name : names) array.emplace_back(std::move(name));
+                             VANTRO_CHECK(put_at(document, keys, std::move(array)));
+                             return true;
+                         }});
+}
 
-    if (map_changed) VANTRO_CHECK(put_at(before.document, target.server_map_keys, std::move(*changes.map)));
-    if (list_changed) {
-        json::Array names;
-        names.reserve(changes.excluded->size());
-        for (std::string& name : *changes.excluded) names.emplace_back(std::move(name));
-        json::Object& holder = list_shares_file ? before.document : before.exclusion->document;
-        VANTRO_CHECK(put_at(holder, target.exclusion_list->key_path, std::move(names)));
+// Removes every name that stands for `name`; true when one was there.
+bool remove_name(const ResolvedTarget& target, std::vector<std::string>& names, std::string_view name) {
+    return std::erase_if(names, [&](const std::string& listed) { return same_listed_name(target, listed, name); }) > 0;
+}
+
+bool add_name(std::vector<std::string>& names, std::string_view name) {
+    if (std::ranges::find(names, name) != names.end()) return false;
+    names.emplace_back(name);
+    return true;
+}
+
+// Gemini CLI's enablement file: `name` marked off, or not mentioned.
+Status set_enablement(const ResolvedTarget& target, std::string_view name, std::optional<std::string_view> off_name) {
+    const EnablementFile& enablement = *target.enablement;
+    return apply_change({enablement.file, kSettingsFileLabel, enablement.backup_dir, [&](json::Object& states) -> Result<bool> {
+                             bool changed = states.erase(enablement_key(name));
+                             if (off_name) {
+                                 json::Object off{{"enabled", false}};
+                                 const std::string key = enablement_key(*off_name);
+                                 const json::Value* now = states.find(key);
+                                 if (now == nullptr || *now != json::Value(off)) {
+                                     states.set(key, std::move(off));
+                                     changed = true;
+                                 }
+                             }
+                             return changed;
+                         }});
+}
+
+enum class Approval { Approve, Reject, Forget };
+
+// Claude Code's approval of a project's shared server: written where Claude
+// Code writes it today, and taken out of the project's entry in ~/.claude.json
+// where older versions kept it, so the two places never disagree.
+Status set_approval(const ProjectApprovals& approvals, std::string_view name, Approval approval) {
+    const KeyPath enabled_key{"enabledMcpjsonServers"};
+    const KeyPath disabled_key{"disabledMcpjsonServers"};
+    const auto change_local = [&](json::Object& settings) -> Result<bool> {
+        std::vector<std::string> enabled = VANTRO_TRY(string_list_at(settings, enabled_key));
+        std::vector<std::string> disabled = VANTRO_TRY(string_list_at(settings, disabled_key));
+        bool changed = std::erase(enabled, name) > 0;
+        changed |= std::erase(disabled, name) > 0;
+        if (approval == Approval::Approve) changed |= add_name(enabled, name);
+        if (approval == Approval::Reject) changed |= add_name(disabled, name);
+        if (!changed) return false;
+        for (auto& [key, names] : {std::pair{&enabled_key, &enabled}, std::pair{&disabled_key, &disabled}}) {
+            if (names->empty() && settings.find(key->front()) == nullptr) continue;
+            json::Array array;
+            for (std::string& listed : *names) array.emplace_back(std::move(listed));
+            VANTRO_CHECK(put_at(settings, *key, std::move(array)));
+        }
+        return true;
+    };
+    VANTRO_CHECK(apply_change({approvals.local_settings, kSettingsFileLabel, approvals.local_backup_dir, change_local}));
+    // The older place, both lists in one write.
+    const auto change_old_place = [&](json::Object& claude_json) -> Result<bool> {
+        bool changed = false;
+        for (const char* key : {"enabledMcpjsonServers", "disabledMcpjsonServers"}) {
+            const KeyPath old_place{"projects", approvals.project, key};
+            std::vector<std::string> names = VANTRO_TRY(string_list_at(claude_json, old_place));
+            if (std::erase(names, name) == 0) continue;
+            json::Array array;
+            for (std::string& listed : names) array.emplace_back(std::move(listed));
+            VANTRO_CHECK(put_at(claude_json, old_place, std::move(array)));
+            changed = true;
+        }
+        return changed;
+    };
+    return apply_change({approvals.claude_json, kSettingsFileLabel, approvals.claude_json_backup_dir, change_old_place});
+}
+
+// Every file that holds the target's switches must be readable before the
+// first file is changed, so that a damaged one stops the command while all
+// files are still untouched.
+Status check_switch_files(const ResolvedTarget& target) {
+    if (target.enablement) VANTRO_TRY(read_document(target.enablement->file, kSettingsFileLabel));
+    if (target.approvals) {
+        VANTRO_TRY(read_document(target.approvals->local_settings, kSettingsFileLabel));
+        const json::Object claude_json = VANTRO_TRY(read_document(target.approvals->claude_json, kSettingsFileLabel));
+        VANTRO_TRY(object_at(claude_json, {"projects", target.approvals->project}));
     }
-    const bool client_file_changed = map_changed || (list_changed && list_shares_file);
+    return {};
+}
 
-    if (store_changed && store_write == StoreWrite::BeforeClientFile)
-        VANTRO_CHECK(write_disabled_store(target.disabled_store_path, *changes.store));
-    if (client_file_changed) {
-        VANTRO_CHECK(backup_file(target.config_path, target.backup_dir));
-        VANTRO_CHECK(write_document(target.config_path, before.document));
-    }
-    if (store_changed && store_write == StoreWrite::AfterClientFile)
-        VANTRO_CHECK(write_disabled_store(target.disabled_store_path, *changes.store));
-    if (list_changed && !list_shares_file) {
-        const ExclusionList& list = *target.exclusion_list;
-        VANTRO_CHECK(backup_file(list.file, list.backup_dir));
-        VANTRO_CHECK(write_document(list.file, before.exclusion->document));
+// Takes the server's name out of the places beyond the exclusion list that
+// record its on/off state.
+Status forget_switches(const ResolvedTarget& target, std::string_view name) {
+    if (target.enablement) VANTRO_CHECK(set_enablement(target, name, std::nullopt));
+    if (target.approvals) VANTRO_CHECK(set_approval(*target.approvals, name, Approval::Forget));
+    return {};
+}
+
+// The exclusion list after turning `name` off: every name that stands for it
+// removed, `listed_as` appended at the end.
+ListEdit turn_off_in_list(const ResolvedTarget& target, std::string_view name, std::string_view listed_as) {
+    return [&target, name, listed_as](std::vector<std::string>& names) {
+        const std::vector<std::string> before = names;
+        remove_name(target, names, name);
+        names.emplace_back(listed_as);
+        return names != before;
+    };
+}
+
+// A server that was off stays off under its new name (beyond the exclusion
+// list, which the rename's own write takes care of).
+Status rename_switches(const ResolvedTarget& target, const Switches& before, std::string_view old_name,
+                       std::string_view new_name) {
+    if (target.enablement &&
+        std::ranges::find(before.enablement_off, enablement_key(old_name)) != before.enablement_off.end())
+        VANTRO_CHECK(set_enablement(target, old_name, new_name));
+    if (target.approvals) {
+        const ServerState old_state = state_of(target, before, old_name);
+        VANTRO_CHECK(set_approval(*target.approvals, old_name, Approval::Forget));
+        if (old_state == ServerState::Off) return set_approval(*target.approvals, new_name, Approval::Reject);
+        if (old_state == ServerState::On && !before.approve_all)
+            return set_approval(*target.approvals, new_name, Approval::Approve);
     }
     return {};
 }
@@ -116,8 +232,25 @@ std::string already_exists(std::string_view name) {
 
 std::string not_found(std::string_view name) { return "Server \"" + std::string(name) + "\" not found"; }
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-    return std::ranges::find(names, name) != names.end();
+// Replaces `old_name` by `new_name` and `entry` in a map that must hold it.
+MapEdit replace_in(const std::string& old_name, const std::string& new_name, const json::Value& entry) {
+    return [&old_name, &new_name, &entry](json::Object& map) -> Result<bool> {
+        if (!map.contains(old_name)) return fail(not_found(old_name));
+        if (new_name != old_name && map.contains(new_name)) return fail(already_exists(new_name));
+        json::Object after = replaced(map, old_name, new_name, entry);
+        if (after == map) return false;
+        map = std::move(after);
+        return true;
+    };
+}
+
+bool keeps_off_servers_in_store(const ResolvedTarget& target) {
+    return !target.exclusion_list && !target.approvals && !target.enablement;
+}
+
+Result<json::Object> read_store_if_used(const ResolvedTarget& target) {
+    if (!keeps_off_servers_in_store(target)) return json::Object{};
+    return read_disabled_store(target.disabled_store_path);
 }
 
 }  // namespace
@@ -128,45 +261,45 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
     VANTRO_CHECK(check_server_entry(entry));
 
     ChangeLocks locks(files_of(target));
-    Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::Yes));
-    if ((!original_name || *original_name != new_name) &&
-        (snapshot.map.contains(new_name) || snapshot.store.contains(new_name)))
+    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
+    const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
+    const json::Object store = VANTRO_TRY(read_store_if_used(target));
+    if ((!original_name || *original_name != new_name) && (map.contains(new_name) || store.contains(new_name)))
         return fail(already_exists(new_name));
 
     if (!original_name) {
-        Changes changes;
-        changes.map = snapshot.map;
-        changes.map->set(new_name, entry);
-        return write_changes(target, snapshot, std::move(changes), StoreWrite::AfterClientFile);
+        return edit_map(target, [&](json::Object& servers) -> Result<bool> {
+            if (servers.contains(new_name)) return fail(already_exists(new_name));
+            servers.set(new_name, entry);
+            return true;
+        });
     }
     const std::string& old_name = *original_name;
-    if (snapshot.map.contains(old_name)) {
-        Changes changes;
-        changes.map = replaced(snapshot.map, old_name, new_name, entry);
-        if (new_name != old_name && target.exclusion_list) {
-            // A server that was off stays off under its new name.
-            VANTRO_CHECK(read_exclusion(target, snapshot));
-            if (contains(snapshot.exclusion->names, old_name))
-                changes.excluded = exclusion_list_after(snapshot.exclusion->names, old_name, TurnOff::Yes, new_name);
-        }
-        return write_changes(target, snapshot, std::move(changes), StoreWrite::AfterClientFile);
+    if (map.contains(old_name)) {
+        const Switches before = VANTRO_TRY(read_switches(target, document));
+        if (new_name != old_name) VANTRO_CHECK(check_switch_files(target));
+        ListEdit list_edit;
+        if (new_name != old_name && std::ranges::any_of(before.excluded, [&](const std::string& listed) {
+                return same_listed_name(target, listed, old_name);
+            }))
+            list_edit = turn_off_in_list(target, old_name, new_name);
+        VANTRO_CHECK(edit_client_file(target, replace_in(old_name, new_name, entry), list_edit));
+        if (new_name != old_name) VANTRO_CHECK(rename_switches(target, before, old_name, new_name));
+        return {};
     }
-    if (snapshot.store.contains(old_name)) {
-        // A server that is off is edited where it is kept; the client's file is not touched.
-        Changes changes;
-        changes.store = replaced(snapshot.store, old_name, new_name, entry);
-        return write_changes(target, snapshot, std::move(changes), StoreWrite::AfterClientFile);
-    }
+    // A server that is off is edited where it is kept; the client's file is not touched.
+    if (store.contains(old_name)) return edit_store(target, replace_in(old_name, new_name, entry));
     return fail(not_found(old_name));
 }
 
 Result<json::Array> import_servers(const ResolvedTarget& target, const json::Object& servers) {
     ChangeLocks locks(files_of(target));
-    Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::Yes));
+    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
+    const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
+    const json::Object store = VANTRO_TRY(read_store_if_used(target));
 
-    json::Object map = snapshot.map;
     json::Array outcomes;
-    bool any_accepted = false;
+    json::Object accepted;
     for (const auto& [key, entry] : servers) {
         auto name = check_server_name(key);
         std::optional<std::string> error;
@@ -174,82 +307,122 @@ Result<json::Array> import_servers(const ResolvedTarget& target, const json::Obj
             error = name.error();
         else if (auto checked = check_server_entry(entry); !checked)
             error = checked.error();
-        else if (map.contains(*name) || snapshot.store.contains(*name))
+        else if (map.contains(*name) || store.contains(*name) || accepted.contains(*name))
             error = already_exists(*name);
 
         if (error) {
             outcomes.push_back(json::Object{{"name", key}, {"ok", false}, {"error", *error}});
         } else {
-            map.set(*name, entry);
-            any_accepted = true;
+            accepted.set(*name, entry);
             outcomes.push_back(json::Object{{"name", *name}, {"ok", true}, {"error", nullptr}});
         }
     }
-    if (any_accepted) {
-        Changes changes;
-        changes.map = std::move(map);
-        VANTRO_CHECK(write_changes(target, snapshot, std::move(changes), StoreWrite::AfterClientFile));
+    if (accepted.empty()) return outcomes;
+    // A name another program added meanwhile keeps its entry; the rest go in.
+    std::vector<std::string> taken;
+    VANTRO_CHECK(edit_map(target, [&](json::Object& current) -> Result<bool> {
+        taken.clear();
+        bool changed = false;
+        for (const auto& [name, entry] : accepted) {
+            if (current.contains(name)) {
+                taken.push_back(name);
+                continue;
+            }
+            current.set(name, entry);
+            changed = true;
+        }
+        return changed;
+    }));
+    for (json::Value& outcome : outcomes) {
+        json::Object& row = outcome.as_object();
+        const std::string& name = row.find("name")->as_string();
+        if (row.find("ok")->as_bool() && std::ranges::find(taken, name) != taken.end()) {
+            row.set("ok", false);
+            row.set("error", already_exists(name));
+        }
     }
     return outcomes;
 }
 
 Status delete_server(const ResolvedTarget& target, std::string_view name) {
     ChangeLocks locks(files_of(target));
-    Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::Yes));
+    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
+    const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
+    const json::Object store = VANTRO_TRY(read_store_if_used(target));
     // Read before anything is written, so that a broken list file stops the
     // command while every file is still untouched.
-    VANTRO_CHECK(read_exclusion(target, snapshot));
-
-    json::Object map = snapshot.map;
-    json::Object store = snapshot.store;
-    const bool in_map = map.erase(name);
-    const bool in_store = store.erase(name);
+    VANTRO_TRY(read_switches(target, document));
+    VANTRO_CHECK(check_switch_files(target));
+    const bool in_map = map.contains(name);
+    const bool in_store = store.contains(name);
     if (!in_map && !in_store) return fail(not_found(name));
 
-    Changes changes;
-    if (in_map) changes.map = std::move(map);
-    if (in_store) changes.store = std::move(store);
-    if (snapshot.exclusion) changes.excluded = exclusion_list_after(snapshot.exclusion->names, name, TurnOff::No);
-    return write_changes(target, snapshot, std::move(changes), StoreWrite::BeforeClientFile);
+    const auto erase = [name](json::Object& servers) -> Result<bool> { return servers.erase(name); };
+    // The store first, so that an interruption never leaves a server that
+    // comes back on.
+    if (in_store) VANTRO_CHECK(edit_store(target, erase));
+    ListEdit list_edit;
+    if (target.exclusion_list) list_edit = [&](std::vector<std::string>& names) { return remove_name(target, names, name); };
+    VANTRO_CHECK(edit_client_file(target, in_map ? MapEdit(erase) : MapEdit(), list_edit));
+    return forget_switches(target, name);
 }
 
 Status set_enabled(const ResolvedTarget& target, std::string_view name, bool enabled) {
     ChangeLocks locks(files_of(target));
-    if (target.exclusion_list) {
-        // The server stays in the client's file; only the list changes.
-        Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::No));
-        if (!snapshot.map.contains(name)) return fail(not_found(name));
-        VANTRO_CHECK(read_exclusion(target, snapshot));
-        Changes changes;
-        changes.excluded =
-            exclusion_list_after(snapshot.exclusion->names, name, enabled ? TurnOff::No : TurnOff::Yes);
-        return write_changes(target, snapshot, std::move(changes), StoreWrite::AfterClientFile);
+    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
+    const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
+
+    if (!keeps_off_servers_in_store(target)) {
+        // The server stays in the client's file; only its switches change.
+        if (!map.contains(name)) return fail(not_found(name));
+        VANTRO_TRY(read_switches(target, document));
+        VANTRO_CHECK(check_switch_files(target));
+        if (target.approvals) {
+            if (enabled) {
+                if (auto file = rejected_elsewhere(*target.approvals, name))
+                    return fail("\"" + std::string(name) + "\" is switched off in " + file->string() +
+                                ", which Vantro leaves to you; nothing was changed");
+            }
+            return set_approval(*target.approvals, name, enabled ? Approval::Approve : Approval::Reject);
+        }
+        if (enabled) {
+            if (target.exclusion_list)
+                VANTRO_CHECK(edit_client_file(target, {}, [&](std::vector<std::string>& names) {
+                    return remove_name(target, names, name);
+                }));
+            if (target.enablement) VANTRO_CHECK(set_enablement(target, name, std::nullopt));
+            return {};
+        }
+        return edit_client_file(target, {}, turn_off_in_list(target, name, name));
     }
 
-    Snapshot snapshot = VANTRO_TRY(read_snapshot(target, ReadStore::Yes));
-    Changes changes;
-    json::Object& map = changes.map.emplace(snapshot.map);
-    json::Object& store = changes.store.emplace(snapshot.store);
+    const json::Object store = VANTRO_TRY(read_disabled_store(target.disabled_store_path));
     if (enabled) {
         if (map.contains(name)) {
             // Already on; a copy left in the store by an interrupted change goes.
-            if (!store.erase(name)) return {};
-            return write_changes(target, snapshot, std::move(changes), StoreWrite::AfterClientFile);
+            if (!store.contains(name)) return {};
+            return edit_store(target, [name](json::Object& servers) -> Result<bool> { return servers.erase(name); });
         }
         const json::Value* entry = store.find(name);
         if (entry == nullptr) return fail(not_found(name));
         // Back at the end of the client's map: the client's file first, so
         // that an interruption leaves the server in both places, which lists as on.
-        map.set(std::string(name), *entry);
-        store.erase(name);
-        return write_changes(target, snapshot, std::move(changes), StoreWrite::AfterClientFile);
+        VANTRO_CHECK(edit_map(target, [&](json::Object& servers) -> Result<bool> {
+            if (servers.contains(name)) return false;
+            servers.set(std::string(name), *entry);
+            return true;
+        }));
+        return edit_store(target, [name](json::Object& servers) -> Result<bool> { return servers.erase(name); });
     }
     const json::Value* entry = map.find(name);
     if (entry == nullptr) return fail("Server \"" + std::string(name) + "\" is not enabled");
     // The store first, so that an interruption never loses the entry.
-    store.set(std::string(name), *entry);
-    map.erase(name);
-    return write_changes(target, snapshot, std::move(changes), StoreWrite::BeforeClientFile);
+    VANTRO_CHECK(edit_store(target, [&](json::Object& servers) -> Result<bool> {
+        if (const json::Value* kept = servers.find(name); kept != nullptr && *kept == *entry) return false;
+        servers.set(std::string(name), *entry);
+        return true;
+    }));
+    return edit_map(target, [name](json::Object& servers) -> Result<bool> { return servers.erase(name); });
 }
 
 }  // namespace vantro::config

@@ -66,13 +66,6 @@ Result<json::Object> read_disabled_store(const std::filesystem::path& store_path
     return std::move(disabled->as_object());
 }
 
-Status write_disabled_store(const std::filesystem::path& store_path, const json::Object& disabled) {
-    json::Object document;
-    document.set("version", json::Value(1));
-    document.set("disabled", json::Value(disabled));
-    return write_document(store_path, document);
-}
-
 Result<ExclusionListFile> read_exclusion_list(const ExclusionList& list) {
     ExclusionListFile file;
     file.document = VANTRO_TRY(read_document(list.file, kSettingsFileLabel));
@@ -80,17 +73,137 @@ Result<ExclusionListFile> read_exclusion_list(const ExclusionList& list) {
     return file;
 }
 
-std::vector<std::string> exclusion_list_after(std::vector<std::string> names, std::string_view name, TurnOff turn_off,
-                                              std::optional<std::string_view> new_name) {
-    std::erase(names, name);
-    if (turn_off == TurnOff::Yes) names.emplace_back(new_name.value_or(name));
-    return names;
-}
-
 std::vector<std::filesystem::path> files_of(const ResolvedTarget& target) {
     std::vector<std::filesystem::path> files{target.config_path, target.disabled_store_path};
     if (target.exclusion_list) files.push_back(target.exclusion_list->file);
+    if (target.enablement) files.push_back(target.enablement->file);
+    if (target.approvals) {
+        files.push_back(target.approvals->local_settings);
+        files.push_back(target.approvals->claude_json);
+    }
     return files;
+}
+
+std::string_view state_text(ServerState state) {
+    switch (state) {
+        case ServerState::On:
+            return "on";
+        case ServerState::Off:
+            return "off";
+        case ServerState::Pending:
+            return "pending";
+    }
+    return "on";
+}
+
+std::string enablement_key(std::string_view name) { return utf8::to_lower(trim_unicode_space(name)); }
+
+bool same_listed_name(const ResolvedTarget& target, std::string_view listed, std::string_view name) {
+    if (target.exclusion_list && target.exclusion_list->loose_names) return enablement_key(listed) == enablement_key(name);
+    return listed == name;
+}
+
+namespace {
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::ranges::find(names, name) != names.end();
+}
+
+void append(std::vector<std::string>& into, std::vector<std::string> more) {
+    into.insert(into.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// A settings file Claude Code reads; one that cannot be read counts as empty,
+// as it does for Claude Code.
+json::Object read_claude_settings(const std::filesystem::path& file) {
+    auto document = read_document(file, kSettingsFileLabel);
+    return document ? std::move(*document) : json::Object{};
+}
+
+std::optional<bool> flag(const json::Object& settings, std::string_view key) {
+    const json::Value* value = settings.find(key);
+    if (value == nullptr || !value->is_bool()) return std::nullopt;
+    return value->as_bool();
+}
+
+std::vector<std::string> names_at(const json::Object& settings, std::string_view key) {
+    auto names = string_list_at(settings, {std::string(key)});
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+// Whether Gemini CLI takes an enablement entry for "off": it treats a missing
+// or null `enabled` as on and any other false-like value as off.
+bool marked_off(const json::Value& state) {
+    if (!state.is_object()) return false;
+    const json::Value* enabled = state.as_object().find("enabled");
+    if (enabled == nullptr || enabled->is_null()) return false;
+    if (enabled->is_bool()) return !enabled->as_bool();
+    if (enabled->is_string()) return enabled->as_string().empty();
+    if (enabled->is_number()) return enabled->to_double() == 0;
+    return false;
+}
+
+}  // namespace
+
+Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document) {
+    Switches switches;
+    if (target.exclusion_list) {
+        if (target.exclusion_list->file == target.config_path) {
+            switches.excluded = VANTRO_TRY(string_list_at(client_document, target.exclusion_list->key_path));
+        } else {
+            switches.excluded = VANTRO_TRY(read_exclusion_list(*target.exclusion_list)).names;
+        }
+    }
+    if (target.enablement) {
+        // Gemini CLI reads a damaged file as empty; so does the list.
+        const json::Object states = read_claude_settings(target.enablement->file);
+        for (const auto& [key, state] : states)
+            if (marked_off(state)) switches.enablement_off.push_back(key);
+    }
+    if (target.approvals) {
+        const ProjectApprovals& approvals = *target.approvals;
+        const json::Object local = read_claude_settings(approvals.local_settings);
+        const json::Object shared = read_claude_settings(approvals.shared_settings);
+        const json::Object user = read_claude_settings(approvals.user_settings);
+        json::Object old_entry;
+        if (auto claude_json = read_document(approvals.claude_json, kConfigFileLabel))
+            old_entry = VANTRO_TRY(object_at(*claude_json, {"projects", approvals.project}));
+        // Claude Code honours a project's own approvals only once the user
+        // has trusted the folder; rejections count everywhere.
+        const bool trusted = flag(old_entry, "hasTrustDialogAccepted").value_or(false);
+        for (const json::Object* settings : std::initializer_list<const json::Object*>{&local, &shared, &user, &old_entry})
+            append(switches.rejected, names_at(*settings, "disabledMcpjsonServers"));
+        append(switches.approved, names_at(user, "enabledMcpjsonServers"));
+        std::optional<bool> approve_all;
+        if (trusted) {
+            for (const json::Object* settings : std::initializer_list<const json::Object*>{&local, &shared, &old_entry})
+                append(switches.approved, names_at(*settings, "enabledMcpjsonServers"));
+            approve_all = flag(local, "enableAllProjectMcpServers");
+            if (!approve_all) approve_all = flag(shared, "enableAllProjectMcpServers");
+        }
+        if (!approve_all) approve_all = flag(user, "enableAllProjectMcpServers");
+        if (!approve_all && trusted) approve_all = flag(old_entry, "enableAllProjectMcpServers");
+        switches.approve_all = approve_all.value_or(false);
+    }
+    return switches;
+}
+
+ServerState state_of(const ResolvedTarget& target, const Switches& switches, std::string_view name) {
+    if (target.approvals) {
+        if (contains(switches.rejected, name)) return ServerState::Off;
+        if (switches.approve_all || contains(switches.approved, name)) return ServerState::On;
+        return ServerState::Pending;
+    }
+    for (const std::string& listed : switches.excluded)
+        if (same_listed_name(target, listed, name)) return ServerState::Off;
+    if (target.enablement && contains(switches.enablement_off, enablement_key(name))) return ServerState::Off;
+    return ServerState::On;
+}
+
+std::optional<std::filesystem::path> rejected_elsewhere(const ProjectApprovals& approvals, std::string_view name) {
+    for (const std::filesystem::path& file : {approvals.shared_settings, approvals.user_settings})
+        if (contains(names_at(read_claude_settings(file), "disabledMcpjsonServers"), name)) return file;
+    return std::nullopt;
 }
 
 Result<json::Array> list_servers(const ResolvedTarget& target) {
@@ -103,29 +216,30 @@ Result<json::Array> list_servers(const ResolvedTarget& target) {
     struct Row {
         std::string sort_key;
         const std::string* name;
-        bool enabled;
+        ServerState state;
         const json::Value* entry;
     };
     std::vector<Row> rows;
     json::Object store;
-    if (target.exclusion_list) {
-        const ExclusionListFile list = VANTRO_TRY(read_exclusion_list(*target.exclusion_list));
-        for (const auto& [name, entry] : map) {
-            const bool excluded = std::ranges::find(list.names, name) != list.names.end();
-            rows.push_back({utf8::to_lower(name), &name, !excluded, &entry});
-        }
+    if (target.exclusion_list || target.approvals || target.enablement) {
+        const Switches switches = VANTRO_TRY(read_switches(target, document));
+        for (const auto& [name, entry] : map)
+            rows.push_back({utf8::to_lower(name), &name, state_of(target, switches, name), &entry});
     } else {
         store = VANTRO_TRY(read_disabled_store(target.disabled_store_path));
-        for (const auto& [name, entry] : map) rows.push_back({utf8::to_lower(name), &name, true, &entry});
+        for (const auto& [name, entry] : map) rows.push_back({utf8::to_lower(name), &name, ServerState::On, &entry});
         for (const auto& [name, entry] : store)
-            if (!map.contains(name)) rows.push_back({utf8::to_lower(name), &name, false, &entry});
+            if (!map.contains(name)) rows.push_back({utf8::to_lower(name), &name, ServerState::Off, &entry});
     }
     std::ranges::stable_sort(rows, {}, &Row::sort_key);
 
     json::Array out;
     out.reserve(rows.size());
     for (const Row& row : rows)
-        out.push_back(json::Object{{"name", *row.name}, {"enabled", row.enabled}, {"entry", *row.entry}});
+        out.push_back(json::Object{{"name", *row.name},
+                                   {"enabled", row.state == ServerState::On},
+                                   {"state", std::string(state_text(row.state))},
+                                   {"entry", *row.entry}});
     return out;
 }
 

@@ -4,8 +4,10 @@
 //
 // A server that is off lives in one of two places. Most targets move it out
 // of the client's file into the application's own disabled-servers store;
-// Gemini CLI and Claude Code's shared project file keep it in the client's
-// file and list its name in the client's own exclusion list.
+// Gemini CLI keeps it in its file and lists its name in its own exclusion list
+// (or marks it off in its enablement file); Claude Code keeps a project's
+// shared servers in `.mcp.json` and records the user's approval of each in
+// its settings, so such a server can also be waiting for approval.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +27,6 @@ Status check_server_entry(const json::Value& entry);
 
 // name → entry of the servers that are off; a missing file is an empty store.
 Result<json::Object> read_disabled_store(const std::filesystem::path& store_path);
-// Rebuilds the file from `version` and `disabled` alone; never backed up.
-Status write_disabled_store(const std::filesystem::path& store_path, const json::Object& disabled);
 
 struct ExclusionListFile {
     json::Object document;            // the whole file that holds the list
@@ -34,18 +34,37 @@ struct ExclusionListFile {
 };
 Result<ExclusionListFile> read_exclusion_list(const ExclusionList& list);
 
-enum class TurnOff { No, Yes };
-// The list after every occurrence of `name` is removed and, when turning off,
-// `new_name` (or `name`) is appended at the end.
-std::vector<std::string> exclusion_list_after(std::vector<std::string> names, std::string_view name, TurnOff turn_off,
-                                              std::optional<std::string_view> new_name = std::nullopt);
 
 // Every file a command on the target may read or write, for its locks: the
-// client's file, the disabled-servers store and the exclusion list's file
-// (which may be the client's file again).
+// client's file, the disabled-servers store and the files that hold the
+// servers' on/off state (which may be the client's file again).
 std::vector<std::filesystem::path> files_of(const ResolvedTarget& target);
 
-// The rows `name`, `enabled`, `entry`, sorted by lower-cased name.
+enum class ServerState { On, Off, Pending };
+std::string_view state_text(ServerState state);  // "on", "off", "pending"
+
+// Whether two names stand for the same server in the target's lists.
+bool same_listed_name(const ResolvedTarget& target, std::string_view listed, std::string_view name);
+// Gemini CLI's key for a server in its enablement file.
+std::string enablement_key(std::string_view name);
+
+// What decides whether a server kept in the client's file is on, read from
+// every place the client reads it.
+struct Switches {
+    std::vector<std::string> excluded;         // the exclusion list
+    std::vector<std::string> enablement_off;   // enablement keys marked off
+    // Claude Code's approvals of a project's shared servers.
+    std::vector<std::string> rejected;
+    std::vector<std::string> approved;
+    bool approve_all = false;
+};
+Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document);
+ServerState state_of(const ResolvedTarget& target, const Switches& switches, std::string_view name);
+// Claude Code's settings files that reject `name` and that Vantro leaves to
+// the user (the team's and the user's own), if any.
+std::optional<std::filesystem::path> rejected_elsewhere(const ProjectApprovals& approvals, std::string_view name);
+
+// The rows `name`, `state`, `enabled` (on), `entry`, sorted by lower-cased name.
 Result<json::Array> list_servers(const ResolvedTarget& target);
 
 }  // namespace vantro::config

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "config/backups.h"
 #include "config/change_locks.h"
 #include "config/document.h"
+#include "config/file_change.h"
 
 namespace vantro::config {
 namespace {
@@ -18,27 +18,27 @@ const std::string* prompt_id(const json::Value& prompt) {
 
 Result<std::uint64_t> add_vscode_inputs(const ResolvedTarget& target, const json::Array& inputs) {
     ChangeLocks locks({target.config_path});
-    json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
-    json::Value* existing = document.find("inputs");
-    if (existing == nullptr) existing = &document.set("inputs", json::Array{});
-    if (!existing->is_array()) return fail("\"inputs\" in the config file is not a list; nothing was changed");
-
-    json::Array& prompts = existing->as_array();
     std::uint64_t added = 0;
-    for (const json::Value& prompt : inputs) {
-        const std::string* id = prompt_id(prompt);
-        if (id == nullptr) continue;
-        const bool known = std::ranges::any_of(prompts, [&](const json::Value& old) {
-            const std::string* old_id = prompt_id(old);
-            return old_id != nullptr && *old_id == *id;
-        });
-        if (known) continue;
-        prompts.push_back(prompt);
-        ++added;
-    }
-    if (added == 0) return added;
-    VANTRO_CHECK(backup_file(target.config_path, target.backup_dir));
-    VANTRO_CHECK(write_document(target.config_path, document));
+    VANTRO_CHECK(apply_change({target.config_path, kConfigFileLabel, target.backup_dir, [&](json::Object& document) -> Result<bool> {
+        added = 0;
+        json::Value* existing = document.find("inputs");
+        if (existing == nullptr) existing = &document.set("inputs", json::Array{});
+        if (!existing->is_array()) return fail("\"inputs\" in the config file is not a list; nothing was changed");
+
+        json::Array& prompts = existing->as_array();
+        for (const json::Value& prompt : inputs) {
+            const std::string* id = prompt_id(prompt);
+            if (id == nullptr) continue;
+            const bool known = std::ranges::any_of(prompts, [&](const json::Value& old) {
+                const std::string* old_id = prompt_id(old);
+                return old_id != nullptr && *old_id == *id;
+            });
+            if (known) continue;
+            prompts.push_back(prompt);
+            ++added;
+        }
+        return added > 0;
+    }}));
     return added;
 }
 

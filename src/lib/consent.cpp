@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "config/change_locks.h"
 #include "config/document.h"
 #include "lib/commands.h"
 #include "lib/utf8.h"
@@ -57,7 +58,9 @@ json::Value string_array(const std::vector<std::string>& list) {
 template <class Change>
 Status update_settings(Change&& change) {
     const path file = VANTRO_TRY(app_data_folder()) / std::string(kSettingsFileName);
-    config::FileLocks lock({file});
+    // Other Vantro processes change the same file: the lock they share, and
+    // the file read again inside it, keep every decision.
+    config::ChangeLocks lock({file});
     json::Object settings = read_settings(file);
     if (!change(settings)) return {};
     return config::write_document(file, settings);

@@ -89,6 +89,12 @@ path join(path folder, std::string_view relative) {
     return folder;
 }
 
+// Gemini CLI keeps it beside its user settings, for every scope.
+EnablementFile gemini_enablement(const path& user_backups) {
+    return EnablementFile{user_config_path(ClientId::Gemini).parent_path() / "mcp-server-enablement.json",
+                          user_backups.parent_path() / (user_backups.filename().string() + "-enablement")};
+}
+
 std::string in_quotes(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -218,7 +224,9 @@ Result<ResolvedTarget> resolve_target(std::string_view target) {
                 resolved.server_map_keys = {"servers"};
                 break;
             case ClientId::Gemini:
-                resolved.exclusion_list = ExclusionList{resolved.config_path, {"mcp", "excluded"}, resolved.backup_dir};
+                resolved.exclusion_list =
+                    ExclusionList{resolved.config_path, {"mcp", "excluded"}, resolved.backup_dir, true};
+                resolved.enablement = gemini_enablement(backups / key);
                 break;
             case ClientId::ClaudeDesktop:
             case ClientId::Cursor:
@@ -252,8 +260,15 @@ Result<ResolvedTarget> resolve_target(std::string_view target) {
         }
         if (parsed.scope == "project") {
             resolved.config_path = project_file(project, ".mcp.json");
-            resolved.exclusion_list =
-                ExclusionList{claude_json, {"projects", project, "disabledMcpjsonServers"}, backups / key};
+            resolved.approvals = ProjectApprovals{
+                .local_settings = project_file(project, ".claude/settings.local.json"),
+                .shared_settings = project_file(project, ".claude/settings.json"),
+                .user_settings = claude_json.parent_path() / ".claude" / "settings.json",
+                .claude_json = claude_json,
+                .project = project,
+                .local_backup_dir = backups / (scope_key + "-approvals"),
+                .claude_json_backup_dir = backups / key,
+            };
             return resolved;
         }
         return fail("Unknown Claude Code scope " + in_quotes(parsed.scope));
@@ -262,8 +277,10 @@ Result<ResolvedTarget> resolve_target(std::string_view target) {
     if (parsed.scope != "project") return fail("Unknown scope " + in_quotes(parsed.scope));
     resolved.config_path = project_file(project, *relative_project_file(*id));
     if (*id == ClientId::Vscode) resolved.server_map_keys = {"servers"};
-    if (*id == ClientId::Gemini)
-        resolved.exclusion_list = ExclusionList{resolved.config_path, {"mcp", "excluded"}, resolved.backup_dir};
+    if (*id == ClientId::Gemini) {
+        resolved.exclusion_list = ExclusionList{resolved.config_path, {"mcp", "excluded"}, resolved.backup_dir, true};
+        resolved.enablement = gemini_enablement(backups / settings_key("gemini"));
+    }
     return resolved;
 }
 

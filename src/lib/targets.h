@@ -22,6 +22,30 @@ struct ExclusionList {
     path file;
     std::vector<std::string> key_path;
     path backup_dir;
+    // Gemini CLI matches names in its list without regard to case or
+    // surrounding white space.
+    bool loose_names = false;
+};
+
+// Where Claude Code records whether the user approved each server of a
+// project's shared `.mcp.json`. Rejection anywhere wins; approval counts from
+// the user's own settings always, from the project's only once the user has
+// trusted the folder in Claude Code.
+struct ProjectApprovals {
+    path local_settings;   // <project>/.claude/settings.local.json: where Claude Code writes today
+    path shared_settings;  // <project>/.claude/settings.json: the team's, read only
+    path user_settings;    // ~/.claude/settings.json: read only
+    path claude_json;      // ~/.claude.json, whose project entry held the lists before
+    std::string project;   // the key of that entry
+    path local_backup_dir;
+    path claude_json_backup_dir;
+};
+
+// Gemini CLI's second switch: a file beside its user settings whose keys are
+// lower-cased server names mapped to {"enabled": false}.
+struct EnablementFile {
+    path file;
+    path backup_dir;
 };
 
 struct ResolvedTarget {
@@ -30,6 +54,8 @@ struct ResolvedTarget {
     path backup_dir;
     std::vector<std::string> server_map_keys;
     std::optional<ExclusionList> exclusion_list;
+    std::optional<ProjectApprovals> approvals;
+    std::optional<EnablementFile> enablement;
     bool claude_code_file = false;
 };
 

@@ -98,7 +98,7 @@ TEST_F(Backups, KeepsTheNewestThirtyAndNeverOverwritesOne) {
         contents.insert(read_file(folder / name));
         struct stat status {};
         ::stat((folder / name).c_str(), &status);
-        EXPECT_EQ(status.st_mode & 0777, 0640u) << name;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << name;  // private whatever the file's own bits
     }
     EXPECT_EQ(contents.size(), 30u);
     EXPECT_FALSE(contents.contains("{\"n\":0}"));  // the oldest went

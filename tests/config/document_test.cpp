@@ -148,7 +148,7 @@ TEST_F(DocumentTest, KeepsTheFinalLineFeedHabitOfTheReplacedFile) {
     }
 }
 
-TEST_F(DocumentTest, KeepsPermissionBitsAndGivesNewFilesTheUmaskDefault) {
+TEST_F(DocumentTest, KeepsPermissionBitsAndMakesNewFilesPrivate) {
     const fs::path file = root / "private.json";
     write_file(file, "{}");
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
@@ -157,12 +157,13 @@ TEST_F(DocumentTest, KeepsPermissionBitsAndGivesNewFilesTheUmaskDefault) {
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 
-    const mode_t old_umask = ::umask(027);
+    // A new file may receive credentials: its owner alone reads it, whatever the umask.
+    const mode_t old_umask = ::umask(0);
     const auto written = write_document(root / "new.json", kSample);
     ::umask(old_umask);
     ASSERT_TRUE(written.has_value());
     ASSERT_EQ(::stat((root / "new.json").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 TEST_F(DocumentTest, ReplacesASymbolicLinkWithARegularFile) {

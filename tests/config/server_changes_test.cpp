@@ -20,6 +20,7 @@ constexpr const char* kDesktopStore = "@/disabled/claude-desktop.json";
 constexpr const char* kGemini = "~/.gemini/settings.json";
 constexpr const char* kClaude = "~/.claude.json";
 constexpr const char* kProjectMcp = "{project}/.mcp.json";
+constexpr const char* kProjectLocalSettings = "{project}/.claude/settings.local.json";
 
 struct Step {
     std::string command;
@@ -127,7 +128,7 @@ const Scenario kScenarios[] = {
      "claude-desktop",
      {{kDesktop, R"({"mcpServers":{"a":{"command":"new"}}})"},
       {kDesktopStore, R"({"version":1,"disabled":{"a":{"command":"old"}}})"}},
-     {{"list_servers", "", R"(ok: [{"name":"a","enabled":true,"entry":{"command":"new"}}])"},
+     {{"list_servers", "", R"(ok: [{"name":"a","enabled":true,"state":"on","entry":{"command":"new"}}])"},
       {"set_enabled", R"("name":"a","enabled":true)", kOk}},
      {{kDesktop, R"({"mcpServers":{"a":{"command":"new"}}})"}, {kDesktopStore, R"({"version":1,"disabled":{}})"}},
      {{"claude-desktop", 0}}},
@@ -233,6 +234,15 @@ const Scenario kScenarios[] = {
      {{"delete_server", R"("name":"x")", kOk}, {"delete_server", R"("name":"x")", not_found("x")}},
      {{kGemini, R"({"mcpServers":{"y":{"command":"y"}},"mcp":{"excluded":[]}})"}},
      {{"gemini", 1}}},
+    {"GeminiTurningOnClearsBothOfItsSwitches",
+     "gemini",
+     {{kGemini, R"({"mcpServers":{"GitHub":{"command":"g"}},"mcp":{"excluded":["github"]}})"},
+      {"~/.gemini/mcp-server-enablement.json", R"({"github":{"enabled":false},"other":{"enabled":false}})"}},
+     {{"set_enabled", R"("name":"GitHub","enabled":true)", kOk},
+      {"list_servers", "", R"(ok: [{"name":"GitHub","enabled":true,"state":"on","entry":{"command":"g"}}])"}},
+     {{kGemini, R"({"mcpServers":{"GitHub":{"command":"g"}},"mcp":{"excluded":[]}})"},
+      {"~/.gemini/mcp-server-enablement.json", R"({"other":{"enabled":false}})"}},
+     {{"gemini", 1}, {"gemini-enablement", 1}}},
     {"GeminiRefusesToTurnOffWhenMcpIsNotAnObject",
      "gemini",
      {{kGemini, R"({"mcpServers":{"x":{"command":"x"}},"mcp":"none"})"}},
@@ -240,19 +250,32 @@ const Scenario kScenarios[] = {
        R"(error: "mcp" in the config file is not an object; nothing was changed)"}},
      {{kGemini, R"({"mcpServers":{"x":{"command":"x"}},"mcp":"none"})"}},
      {{"gemini", 0}}},
-    {"ClaudeCodeProjectKeepsOffInTheUsersFile",
+    {"ClaudeCodeProjectApprovesAndRejectsWhereClaudeCodeWritesToday",
      "claude-code:project:{project}",
      {{kProjectMcp, R"({"mcpServers":{"p":{"command":"p"},"q":{"command":"q"}}})"},
-      {kClaude, R"({"numStartups":3,"projects":{"{project}":{"allowedTools":[]}},"userID":"u"})"}},
-     {{"set_enabled", R"("name":"q","enabled":false)", kOk},
-      {"save_server", R"("originalName":"q","name":"q2","entry":{"command":"q"})", kOk},
-      {"save_server", R"("originalName":"p","name":"p2","entry":{"command":"p"})", kOk},
-      {"delete_server", R"("name":"q2")", kOk}},
-     {{kProjectMcp, R"({"mcpServers":{"p2":{"command":"p"}}})"},
       {kClaude,
-       R"({"numStartups":3,"projects":{"{project}":{"allowedTools":[],"disabledMcpjsonServers":[]}},"userID":"u"})"},
+       R"({"numStartups":3,"projects":{"{project}":{"allowedTools":[],"disabledMcpjsonServers":["p"],"hasTrustDialogAccepted":true}},"userID":"u"})"}},
+     {{"set_enabled", R"("name":"q","enabled":false)", kOk},
+      // Approving takes the name out of the older place, where it was rejected.
+      {"set_enabled", R"("name":"p","enabled":true)", kOk},
+      {"save_server", R"("originalName":"q","name":"q2","entry":{"command":"q"})", kOk},
+      {"list_servers", "",
+       R"(ok: [{"name":"p","enabled":true,"state":"on","entry":{"command":"p"}},{"name":"q2","enabled":false,"state":"off","entry":{"command":"q"}}])"},
+      {"delete_server", R"("name":"q2")", kOk}},
+     {{kProjectMcp, R"({"mcpServers":{"p":{"command":"p"}}})"},
+      {kProjectLocalSettings, R"({"disabledMcpjsonServers":[],"enabledMcpjsonServers":["p"]})"},
+      {kClaude,
+       R"({"numStartups":3,"projects":{"{project}":{"allowedTools":[],"disabledMcpjsonServers":[],"hasTrustDialogAccepted":true}},"userID":"u"})"},
       {"@/disabled/claude-code-project-{hash}.json", "missing"}},
-     {{"claude-code", 3}, {"claude-code-project-{hash}", 3}}},
+     {{"claude-code", 1}, {"claude-code-project-{hash}", 2}, {"claude-code-project-{hash}-approvals", 4}}},
+    {"ClaudeCodeProjectRefusesToApproveWhatTheTeamsSettingsReject",
+     "claude-code:project:{project}",
+     {{kProjectMcp, R"({"mcpServers":{"p":{"command":"p"}}})"},
+      {"{project}/.claude/settings.json", R"({"disabledMcpjsonServers":["p"]})"}},
+     {{"set_enabled", R"("name":"p","enabled":true)",
+       "error: \"p\" is switched off in {project}/.claude/settings.json, which Vantro leaves to you; nothing was changed"}},
+     {{kProjectLocalSettings, "missing"}},
+     {{"claude-code-project-{hash}-approvals", 0}}},
     {"ClaudeCodeProjectChecksTheUsersFileBeforeWritingAnything",
      "claude-code:project:{project}",
      {{kProjectMcp, R"({"mcpServers":{"p":{"command":"p"}}})"}, {kClaude, R"({"projects":)"}},
@@ -332,7 +355,7 @@ TEST_F(InterruptedChange, TurningOnRepairsAServerLeftInBothPlaces) {
     EXPECT_EQ(compact(kDesktop), R"({"mcpServers":{"a":{"command":"a"}}})");
     EXPECT_EQ(compact(kDesktopStore), R"({"version":1,"disabled":{"a":{"command":"a"}}})");
     EXPECT_EQ(outcome(call("list_servers", R"({"client":"claude-desktop"})")),
-              R"(ok: [{"name":"a","enabled":true,"entry":{"command":"a"}}])");
+              R"(ok: [{"name":"a","enabled":true,"state":"on","entry":{"command":"a"}}])");
 
     std::filesystem::remove(file("@/disabled/.claude-desktop.json.tmp-{pid}"));
     EXPECT_EQ(outcome(call("set_enabled", R"({"client":"claude-desktop","name":"a","enabled":true})")), kOk);

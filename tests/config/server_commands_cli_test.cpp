@@ -97,12 +97,16 @@ protected:
 };
 
 TEST_P(ServerCommandsCli, EveryClientAndScope) {
-    const std::string alpha_on = R"({"name":"alpha","enabled":true,"entry":{"command":"node","args":["a.js"]}})";
-    const std::string alpha_off = R"({"name":"alpha","enabled":false,"entry":{"command":"node","args":["a.js"]}})";
-    const std::string beta_on = R"({"name":"beta","enabled":true,"entry":{"url":"https://b.test/mcp"}})";
-    const std::string gamma_on = R"({"name":"gamma","enabled":true,"entry":{"url":"https://g.test/mcp"}})";
     for (const Target& target : kTargets) {
         SCOPED_TRACE(target.client);
+        // A server of a project's shared file waits for the user's approval in
+        // Claude Code, which an untrusted folder keeps waiting.
+        const bool waits = target.client.starts_with("claude-code:project");
+        const std::string on = waits ? R"("enabled":false,"state":"pending")" : R"("enabled":true,"state":"on")";
+        const std::string alpha_on = R"({"name":"alpha",)" + on + R"(,"entry":{"command":"node","args":["a.js"]}})";
+        const std::string alpha_off = R"({"name":"alpha","enabled":false,"state":"off","entry":{"command":"node","args":["a.js"]}})";
+        const std::string beta_on = R"({"name":"beta",)" + on + R"(,"entry":{"url":"https://b.test/mcp"}})";
+        const std::string gamma_on = R"({"name":"gamma",)" + on + R"(,"entry":{"url":"https://g.test/mcp"}})";
         const std::string client = R"({"client":")" + target.client + "\"";
         // Consent is per client: the first scope of each client asks for it.
         if (target.client.find(':') == std::string::npos) {

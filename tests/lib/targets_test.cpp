@@ -167,11 +167,7 @@ TEST_F(TargetsTest, ResolvesEveryClientAndScope) {
          "{P}/.mcp.json",
          "{D}/disabled/claude-code-project-{H}.json",
          "{D}/backups/claude-code-project-{H}",
-         {"mcpServers"},
-         false,
-         "{home}/.claude.json",
-         {"projects", "{P}", "disabledMcpjsonServers"},
-         "{D}/backups/claude-code"},
+         {"mcpServers"}},
         {"cursor:project:{P}",
          "{P}/.cursor/mcp.json",
          "{D}/disabled/cursor-project-{H}.json",
@@ -211,6 +207,27 @@ TEST_F(TargetsTest, ResolvesEveryClientAndScope) {
         EXPECT_THAT(resolved->exclusion_list->key_path, ElementsAreArray(exclusion_keys)) << target;
         EXPECT_EQ(resolved->exclusion_list->backup_dir, path(expand(c.exclusion_backup_dir, project))) << target;
     }
+
+    // Where Claude Code records approvals of a project's shared servers, and
+    // Gemini CLI's enablement file for every scope.
+    const std::string hash = project_hash(project);
+    auto approvals = resolve_target("claude-code:project:" + project)->approvals;
+    ASSERT_TRUE(approvals);
+    EXPECT_EQ(approvals->local_settings, path(project) / ".claude" / "settings.local.json");
+    EXPECT_EQ(approvals->shared_settings, path(project) / ".claude" / "settings.json");
+    EXPECT_EQ(approvals->user_settings, home / ".claude" / "settings.json");
+    EXPECT_EQ(approvals->claude_json, home / ".claude.json");
+    EXPECT_EQ(approvals->project, project);
+    const path D = data_folder();
+    EXPECT_EQ(approvals->claude_json_backup_dir, D / "backups" / "claude-code");
+    EXPECT_EQ(approvals->local_backup_dir, D / "backups" / ("claude-code-project-" + hash + "-approvals"));
+    for (const std::string& target : {std::string("gemini"), "gemini:project:" + project}) {
+        auto enablement = resolve_target(target)->enablement;
+        ASSERT_TRUE(enablement) << target;
+        EXPECT_EQ(enablement->file, home / ".gemini" / "mcp-server-enablement.json") << target;
+        EXPECT_EQ(enablement->backup_dir, D / "backups" / "gemini-enablement") << target;
+    }
+    EXPECT_FALSE(resolve_target("cursor")->enablement);
 }
 
 TEST_F(TargetsTest, RefusesTargetsWithTheirMessages) {
@@ -276,8 +293,11 @@ TEST_F(TargetsTest, TestModeRedirectsFilesAndKeys) {
 
     auto code_project = resolve_target("claude-code:project:/nowhere");
     ASSERT_TRUE(code_project) << code_project.error();
-    EXPECT_EQ(code_project->exclusion_list->file, home / ".claude.json");
-    EXPECT_EQ(code_project->exclusion_list->backup_dir, D / "backups" / "claude-code-test");
+    ASSERT_TRUE(code_project->approvals);
+    EXPECT_EQ(code_project->approvals->claude_json, home / ".claude.json");
+    EXPECT_EQ(code_project->approvals->local_settings,
+              root / "t" / "projects" / hash / ".claude" / "settings.local.json");
+    EXPECT_EQ(code_project->approvals->claude_json_backup_dir, D / "backups" / "claude-code-test");
 }
 
 TEST_F(TargetsTest, ClientIdsRoundTrip) {

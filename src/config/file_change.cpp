@@ -1,0 +1,57 @@
+#include "config/file_change.h"
+
+#include <optional>
+#include <system_error>
+
+#include "config/backups.h"
+#include "config/claude_code_lock.h"
+#include "config/document.h"
+#include "lib/targets.h"
+
+namespace vantro::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path comparable(const fs::path& file) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(file, error);
+    return error ? file.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+bool is_claude_code_file(const fs::path& file) {
+    return comparable(file) == comparable(user_config_path(ClientId::ClaudeCode));
+}
+
+Status apply_change(const FileChange& change) {
+    const bool claude_code_file = is_claude_code_file(change.file);
+    for (int attempt = 0; attempt < kChangeAttempts; ++attempt) {
+        std::optional<ClaudeCodeLock> lock;
+        if (claude_code_file) lock.emplace(VANTRO_TRY(ClaudeCodeLock::acquire(change.file)));
+
+        StampedDocument read = VANTRO_TRY(read_stamped_document(change.file, change.label));
+        if (!VANTRO_TRY(change.change(read.document))) return {};
+
+        std::optional<fs::path> backup;
+        if (!change.backup_dir.empty()) backup = VANTRO_TRY(make_backup(change.file, change.backup_dir));
+        auto replaced = write_document_if(change.file, read.document, &read.stamp);
+        if (!replaced || *replaced == Replaced::No) {
+            // The folder keeps the history it had: a backup of a change that
+            // did not happen would push an older one out.
+            if (backup) {
+                std::error_code ignored;
+                fs::remove(*backup, ignored);
+            }
+            if (!replaced) return fail(std::move(replaced).error());
+            continue;
+        }
+        if (!change.backup_dir.empty()) prune_backups(change.backup_dir);
+        return {};
+    }
+    return fail("Another program kept changing " + change.file.string() +
+                " while Vantro was saving it. Try again in a moment; nothing was changed.");
+}
+
+}  // namespace vantro::config

@@ -1,0 +1,34 @@
+#pragma once
+// The one way a settings file is changed: read it, change the document in
+// memory, back it up, and replace it only if no other program has changed it
+// meanwhile; if one has, the change is made again on what that program wrote.
+// Claude Code's own file is changed under Claude Code's lock.
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace vantro::config {
+
+// How many times a change is made again on a file that keeps changing under it.
+inline constexpr int kChangeAttempts = 5;
+
+struct FileChange {
+    std::filesystem::path file;
+    std::string_view label;  // names the file in read errors
+    // Where the file is copied before it is replaced; empty for the
+    // application's own files, which are never backed up.
+    std::filesystem::path backup_dir;
+    // Changes the document in place; false when there is nothing to write.
+    // Called again with the new content when the file changed meanwhile.
+    std::function<Result<bool>(json::Object& document)> change;
+};
+
+Status apply_change(const FileChange& change);
+
+// Whether `file` is Claude Code's ~/.claude.json (or its stand-in in test mode).
+bool is_claude_code_file(const std::filesystem::path& file);
+
+}  // namespace vantro::config
