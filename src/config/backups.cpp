@@ -214,6 +214,7 @@ Result<std::optional<fs::path>> make_backup(const fs::path& file, const fs::path
     std::error_code error;
     if (fs::create_directories(folder, error)) ::chmod(folder.c_str(), 0700);
     if (error) return fail("Cannot create backup folder: " + os_error_text(error.value()));
+    remove_abandoned_temporaries(folder);
     return std::optional<fs::path>(VANTRO_TRY(copy_to_new_backup(file, folder)));
 }
 
@@ -311,7 +312,7 @@ Status restore_backup(const ResolvedTarget& target, std::string_view file_name) 
     struct stat status {};
     if (::stat(backup_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return fail("Backup not found");
 
-    ChangeLocks locks({target.config_path});
+    const auto locks = VANTRO_TRY(ChangeLocks::take({target.config_path}));
     const json::Object restored = VANTRO_TRY(read_document(backup_path, kBackupLabel));
     if (target.claude_code_file && read_document(target.config_path, kConfigFileLabel)) {
         // Claude Code keeps much more than servers in this file; only the

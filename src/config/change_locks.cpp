@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "lib/targets.h"
 
@@ -33,30 +34,46 @@ std::string canonical_name(const fs::path& file) {
 // cannot be used the command goes ahead with the in-process lock alone: the
 // lock guards against a rare race and must not stand between the user and a
 // change.
-ChangeLocks::ChangeLocks(const std::vector<fs::path>& files) : in_process_(files) {
+Result<ChangeLocks> ChangeLocks::take(const std::vector<fs::path>& files, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    ChangeLocks locks(VANTRO_TRY(FileLocks::take(files, wait)));
     auto data = app_data_folder();
-    if (!data) return;
+    if (!data) return locks;
     const fs::path folder = *data / "locks";
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) return;
+    if (error) return locks;
 
-    std::vector<std::string> names;
-    for (const fs::path& file : files) names.push_back(project_hash(canonical_name(file)) + ".lock");
-    std::ranges::sort(names);
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const std::string& name : names) {
-        const int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    std::vector<std::pair<std::string, fs::path>> names;
+    for (const fs::path& file : files) names.emplace_back(project_hash(canonical_name(file)) + ".lock", file);
+    std::ranges::sort(names, {}, &std::pair<std::string, fs::path>::first);
+    names.erase(std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                names.end());
+    for (const auto& [name, file] : names) {
+        const int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) continue;
-        int locked;
-        do locked = ::flock(fd, LOCK_EX);
-        while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            ::close(fd);
-            continue;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                locks.lock_files_.push_back(fd);
+                break;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                ::close(fd);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return fail(still_being_changed(file));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        lock_files_.push_back(fd);
     }
+    return locks;
+}
+
+ChangeLocks::ChangeLocks(ChangeLocks&& other) noexcept
+    : in_process_(std::move(other.in_process_)), lock_files_(std::move(other.lock_files_)) {
+    other.lock_files_.clear();
 }
 
 ChangeLocks::~ChangeLocks() {

@@ -1,6 +1,8 @@
 #include "config/document.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +280,7 @@ Result<Replaced> write_document_if(const fs::path& path, const json::Object& doc
     if (const int error = create_folders(folder); error != 0)
         return fail("Cannot create folder " + folder.string() + ": " + os_error(error));
 
+    remove_abandoned_temporaries(folder);
     const bool final_line_feed = wants_final_line_feed(path);
 
     const std::string name = file_name_is_utf8(path) ? path.filename().string() : std::string("config.json");
@@ -385,8 +388,8 @@ namespace {
 
 std::mutex registry_mutex;
 // A mutex lives as long as some FileLocks holds or waits for it.
-std::map<std::string, std::weak_ptr<std::mutex>>& registry() {
-    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+std::map<std::string, std::weak_ptr<std::timed_mutex>>& registry() {
+    static std::map<std::string, std::weak_ptr<std::timed_mutex>> locks;
     return locks;
 }
 
@@ -402,30 +405,62 @@ std::string lock_key(const fs::path& path) {
 
 }  // namespace
 
-FileLocks::FileLocks(std::vector<fs::path> paths) {
-    std::vector<std::string> keys;
+std::string still_being_changed(const fs::path& file) {
+    return "Vantro is still changing " + file.string() + " in another window or command. Try again in a moment; nothing was changed.";
+}
+
+Result<FileLocks> FileLocks::take(std::vector<fs::path> paths, std::chrono::milliseconds wait) {
+    std::vector<std::pair<std::string, fs::path>> keys;
     keys.reserve(paths.size());
-    for (const fs::path& path : paths) keys.push_back(lock_key(path));
-    std::ranges::sort(keys);
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (fs::path& path : paths) keys.emplace_back(lock_key(path), std::move(path));
+    std::ranges::sort(keys, {}, &std::pair<std::string, fs::path>::first);
+    keys.erase(std::unique(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               keys.end());
+    FileLocks locks;
+    std::vector<std::shared_ptr<std::timed_mutex>> wanted;
     {
         const std::lock_guard guard(registry_mutex);
-        auto& locks = registry();
-        std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
-        for (const std::string& key : keys) {
-            std::shared_ptr<std::mutex> lock = locks[key].lock();
+        auto& registered = registry();
+        std::erase_if(registered, [](const auto& entry) { return entry.second.expired(); });
+        for (const auto& [key, path] : keys) {
+            std::shared_ptr<std::timed_mutex> lock = registered[key].lock();
             if (!lock) {
-                lock = std::make_shared<std::mutex>();
-                locks[key] = lock;
+                lock = std::make_shared<std::timed_mutex>();
+                registered[key] = lock;
             }
-            held_.push_back(std::move(lock));
+            wanted.push_back(std::move(lock));
         }
     }
-    for (const auto& lock : held_) lock->lock();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!wanted[i]->try_lock_until(deadline)) return fail(still_being_changed(keys[i].second));
+        locks.held_.push_back(std::move(wanted[i]));
+    }
+    return locks;
 }
 
 FileLocks::~FileLocks() {
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->unlock();
+}
+
+void remove_abandoned_temporaries(const fs::path& folder) {
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return;
+    const pid_t own = ::getpid();
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        const std::size_t marker = name.rfind(".tmp-");
+        if (!name.starts_with('.') || marker == std::string_view::npos) continue;
+        // ".{file}.tmp-{pid}" beside a file, ".backup.tmp-{pid}-{serial}" among backups.
+        std::string_view digits = name.substr(marker + 5);
+        digits = digits.substr(0, digits.find('-'));
+        if (digits.empty() || digits.size() > 9 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+        if (pid == own || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(directory), entry->d_name, 0);
+    }
+    ::closedir(directory);
 }
 
 }  // namespace vantro::config

@@ -2,6 +2,7 @@
 // Reading and writing whole settings files without disturbing what the
 // program does not touch: key order survives, a file is replaced only by
 // rename after its new content is on disk, and a broken file is never written.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,33 +62,48 @@ Result<json::Object> object_at(const json::Object& document, const KeyPath& keys
 Status put_at(json::Object& document, const KeyPath& keys, json::Value value);
 Result<std::vector<std::string>> string_list_at(const json::Object& document, const KeyPath& keys);
 
+// How long a command waits for another command's locks on the same files.
+inline constexpr std::chrono::seconds kLockWait{30};
+
 // One lock per file path inside the process, held by a command from its first
 // read of a file to its last write, so that two commands never lose each
 // other's change or share a temporary file.
 //
 // How a command uses it:
-//   FileLocks locks({target.config_path, store_path});  // every file it reads or writes
+//   auto locks = VANTRO_TRY(FileLocks::take({target.config_path, store_path}));
 //   ... read_document, change in memory, back up, write_document ...
 //   // released when `locks` goes out of scope
 // - Take one FileLocks at the start of the command, naming every file the
 //   command may read or write; the paths are locked in sorted order, so two
 //   commands naming the same files in other orders cannot deadlock.
-// - Never construct a second FileLocks while one is held (not in helpers
+// - Never take a second FileLocks while one is held (not in helpers
 //   either): the locks are not reentrant, and a second set taken later could
 //   deadlock against another command.
 // - Paths are compared after resolving symbolic links of the existing part,
 //   so a link and its target share one lock.
+// - Waiting is bounded: a command that cannot have its locks in time fails
+//   with a message rather than hanging behind one that never ends.
 // - Reads that change nothing need no lock: files are replaced by rename, so
 //   a reader never sees half a file.
 class FileLocks {
 public:
-    explicit FileLocks(std::vector<std::filesystem::path> paths);
+    static Result<FileLocks> take(std::vector<std::filesystem::path> paths, std::chrono::milliseconds wait = kLockWait);
+    FileLocks(FileLocks&&) noexcept = default;
+    FileLocks& operator=(FileLocks&&) = delete;
     FileLocks(const FileLocks&) = delete;
     FileLocks& operator=(const FileLocks&) = delete;
     ~FileLocks();
 
 private:
-    std::vector<std::shared_ptr<std::mutex>> held_;
+    FileLocks() = default;
+    std::vector<std::shared_ptr<std::timed_mutex>> held_;
 };
+
+// The message for locks that were not had in time.
+std::string still_being_changed(const std::filesystem::path& file);
+
+// Removes the temporary files this program left in `folder` when a process
+// of it was stopped mid-write (their process is gone).
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 }  // namespace vantro::config

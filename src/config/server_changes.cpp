@@ -259,8 +259,9 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
                    std::string_view name, const json::Value& entry) {
     const std::string new_name = VANTRO_TRY(check_server_name(name));
     VANTRO_CHECK(check_server_entry(entry));
+    VANTRO_CHECK(check_nesting(target, entry));
 
-    ChangeLocks locks(files_of(target));
+    const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
     const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
     const json::Object store = VANTRO_TRY(read_store_if_used(target));
@@ -293,7 +294,7 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
 }
 
 Result<json::Array> import_servers(const ResolvedTarget& target, const json::Object& servers) {
-    ChangeLocks locks(files_of(target));
+    const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
     const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
     const json::Object store = VANTRO_TRY(read_store_if_used(target));
@@ -307,6 +308,8 @@ Result<json::Array> import_servers(const ResolvedTarget& target, const json::Obj
             error = name.error();
         else if (auto checked = check_server_entry(entry); !checked)
             error = checked.error();
+        else if (auto shallow = check_nesting(target, entry); !shallow)
+            error = shallow.error();
         else if (map.contains(*name) || store.contains(*name) || accepted.contains(*name))
             error = already_exists(*name);
 
@@ -345,7 +348,7 @@ Result<json::Array> import_servers(const ResolvedTarget& target, const json::Obj
 }
 
 Status delete_server(const ResolvedTarget& target, std::string_view name) {
-    ChangeLocks locks(files_of(target));
+    const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
     const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
     const json::Object store = VANTRO_TRY(read_store_if_used(target));
@@ -368,7 +371,7 @@ Status delete_server(const ResolvedTarget& target, std::string_view name) {
 }
 
 Status set_enabled(const ResolvedTarget& target, std::string_view name, bool enabled) {
-    ChangeLocks locks(files_of(target));
+    const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
     const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
 

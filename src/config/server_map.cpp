@@ -58,6 +58,29 @@ Status check_server_entry(const json::Value& value) {
     return {};
 }
 
+namespace {
+
+int nesting(const json::Value& value) {
+    int deepest = 0;
+    if (value.is_array())
+        for (const json::Value& item : value.as_array()) deepest = std::max(deepest, nesting(item));
+    else if (value.is_object())
+        for (const auto& member : value.as_object()) deepest = std::max(deepest, nesting(member.value));
+    else
+        return 0;
+    return deepest + 1;
+}
+
+}  // namespace
+
+Status check_nesting(const ResolvedTarget& target, const json::Value& entry) {
+    // The file's own object and one object per key above the entry.
+    const int around = 1 + static_cast<int>(target.server_map_keys.size());
+    if (around + nesting(entry) <= json::kMaxNesting) return {};
+    return fail("The server entry is nested too deeply to be saved (at most " +
+                std::to_string(json::kMaxNesting - around) + " levels); nothing was changed");
+}
+
 Result<json::Object> read_disabled_store(const std::filesystem::path& store_path) {
     json::Object document = VANTRO_TRY(read_document(store_path, kDisabledStoreLabel));
     json::Value* disabled = document.find("disabled");
@@ -209,7 +232,7 @@ std::optional<std::filesystem::path> rejected_elsewhere(const ProjectApprovals& 
 Result<json::Array> list_servers(const ResolvedTarget& target) {
     // One consistent picture of the client's file and the store, even while
     // another command moves a server from one to the other.
-    FileLocks locks(files_of(target));
+    const auto locks = VANTRO_TRY(FileLocks::take(files_of(target)));
     const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
 

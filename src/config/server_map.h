@@ -25,6 +25,10 @@ Result<std::string> check_server_name(std::string_view name);
 // Only command/url, args and env are looked at; every other member passes.
 Status check_server_entry(const json::Value& entry);
 
+// Refuses an entry that would make the target's file nest deeper than the
+// reader accepts, which would make every later command on the file fail.
+Status check_nesting(const ResolvedTarget& target, const json::Value& entry);
+
 // name → entry of the servers that are off; a missing file is an empty store.
 Result<json::Object> read_disabled_store(const std::filesystem::path& store_path);
 

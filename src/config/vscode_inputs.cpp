@@ -17,7 +17,7 @@ const std::string* prompt_id(const json::Value& prompt) {
 }  // namespace
 
 Result<std::uint64_t> add_vscode_inputs(const ResolvedTarget& target, const json::Array& inputs) {
-    ChangeLocks locks({target.config_path});
+    const auto locks = VANTRO_TRY(ChangeLocks::take({target.config_path}));
     std::uint64_t added = 0;
     VANTRO_CHECK(apply_change({target.config_path, kConfigFileLabel, target.backup_dir, [&](json::Object& document) -> Result<bool> {
         added = 0;

@@ -60,7 +60,7 @@ Status update_settings(Change&& change) {
     const path file = VANTRO_TRY(app_data_folder()) / std::string(kSettingsFileName);
     // Other Vantro processes change the same file: the lock they share, and
     // the file read again inside it, keep every decision.
-    config::ChangeLocks lock({file});
+    const auto lock = VANTRO_TRY(config::ChangeLocks::take({file}));
     json::Object settings = read_settings(file);
     if (!change(settings)) return {};
     return config::write_document(file, settings);

@@ -226,7 +226,7 @@ std::string ParseError::detail() const {
 
 namespace {
 
-constexpr int kMaxDepth = 127;
+constexpr int kMaxDepth = kMaxNesting;
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -17,6 +17,9 @@
 
 namespace vantro::json {
 
+// How deeply arrays and objects may nest in a document the reader accepts.
+inline constexpr int kMaxNesting = 127;
+
 class Value;
 struct Member;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,10 +261,11 @@ TEST_F(DocumentTest, FileLocksSerialiseOnePathUnderAnySpelling) {
     std::atomic<bool> second_holds{false};
     std::thread second;
     {
-        const FileLocks first({file, root / "other.json"});
+        const auto first = FileLocks::take({file, root / "other.json"});
+        ASSERT_TRUE(first);
         second = std::thread([&] {
-            const FileLocks again({root / "sub" / ".." / "config.json"});
-            second_holds = true;
+            const auto again = FileLocks::take({root / "sub" / ".." / "config.json"});
+            second_holds = again.has_value();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(second_holds.load());
@@ -273,12 +275,45 @@ TEST_F(DocumentTest, FileLocksSerialiseOnePathUnderAnySpelling) {
 
     // Paths given in opposite orders are taken in one order: no deadlock.
     const auto churn = [&](fs::path a, fs::path b) {
-        for (int i = 0; i < 2000; ++i) const FileLocks both({a, b});
+        for (int i = 0; i < 2000; ++i) EXPECT_TRUE(FileLocks::take({a, b}));
     };
     std::thread forward(churn, root / "a.json", root / "b.json");
     std::thread backward(churn, root / "b.json", root / "a.json");
     forward.join();
     backward.join();
+}
+
+TEST_F(DocumentTest, WaitingForLocksIsBounded) {
+    const fs::path file = root / "config.json";
+    const auto held = FileLocks::take({file});
+    ASSERT_TRUE(held);
+    std::thread other([&] {
+        const auto late = FileLocks::take({file}, std::chrono::milliseconds(100));
+        ASSERT_FALSE(late);
+        EXPECT_EQ(late.error(), "Vantro is still changing " + file.string() +
+                                    " in another window or command. Try again in a moment; nothing was changed.");
+    });
+    other.join();
+}
+
+TEST_F(DocumentTest, TemporaryFilesOfStoppedProcessesGoWithTheNextWrite) {
+    // A pid that is surely gone: a child that has exited and been reaped.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getppid());
+    for (const std::string& name : {".config.json.tmp-" + dead, ".backup.tmp-" + dead + "-3", ".config.json.tmp-" + alive,
+                                   std::string(".claude.json.tmp.123.abc"), "notes.tmp-" + dead})
+        write_file(root / name, "x");
+    ASSERT_TRUE(write_document(root / "config.json", kSample));
+    EXPECT_FALSE(fs::exists(root / (".config.json.tmp-" + dead)));
+    EXPECT_FALSE(fs::exists(root / (".backup.tmp-" + dead + "-3")));
+    // Another living process's, another program's and a user's own file stay.
+    EXPECT_TRUE(fs::exists(root / (".config.json.tmp-" + alive)));
+    EXPECT_TRUE(fs::exists(root / ".claude.json.tmp.123.abc"));
+    EXPECT_TRUE(fs::exists(root / ("notes.tmp-" + dead)));
 }
 
 }  // namespace

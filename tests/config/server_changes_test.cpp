@@ -365,3 +365,42 @@ TEST_F(InterruptedChange, TurningOnRepairsAServerLeftInBothPlaces) {
 
 }  // namespace
 }  // namespace vantro::config
+
+namespace vantro::config {
+namespace {
+
+class ServerChangeFaults : public testing::ServerHarness {};
+
+TEST_F(ServerChangeFaults, AnEntryTooDeepForTheReaderIsRefusedAndTheFileStaysReadable) {
+    allow("claude-code");
+    // ~/.claude.json, projects, the project, mcpServers: four objects above the entry.
+    const auto entry_nested = [](int levels) {
+        std::string deep = "1";
+        for (int i = 1; i < levels; ++i) deep = "[" + deep + "]";
+        return R"({"command":"x","deep":)" + deep + "}";
+    };
+    const std::string client = R"({"client":"claude-code:local:{project}",)";
+    EXPECT_EQ(outcome(call("save_server", client + R"("name":"deep","entry":)" + entry_nested(124) + "}")),
+              "error: The server entry is nested too deeply to be saved (at most 123 levels); nothing was changed");
+    EXPECT_EQ(compact("~/.claude.json"), "missing");
+    EXPECT_EQ(outcome(call("save_server", client + R"("name":"deep","entry":)" + entry_nested(123) + "}")), "ok: null");
+    EXPECT_TRUE(call("list_servers", R"({"client":"claude-code:local:{project}"})"));
+}
+
+TEST_F(ServerChangeFaults, RestoringReplacesADamagedClaudeCodeFileWhole) {
+    allow("claude-code");
+    put({{"~/.claude.json", R"({"numStartups":2,"mcpServers":{}})"}});
+    ASSERT_EQ(outcome(call("save_server", R"({"client":"claude-code","name":"a","entry":{"command":"a"}})")), "ok: null");
+    put({{"~/.claude.json", R"({"numStartups":3,"mcpServers":{"a":)"}});
+    auto listed = call("list_backups", R"({"client":"claude-code"})");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->as_array().size(), 1u);
+    const std::string name = listed->as_array().front().find("file_name")->as_string();
+    EXPECT_EQ(outcome(call("restore_backup", R"({"client":"claude-code","fileName":")" + name + "\"}")), "ok: null");
+    EXPECT_EQ(compact("~/.claude.json"), R"({"numStartups":2,"mcpServers":{}})");
+    // The damaged file is kept as a backup too.
+    EXPECT_EQ(backups("claude-code"), 2u);
+}
+
+}  // namespace
+}  // namespace vantro::config
