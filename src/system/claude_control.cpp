@@ -65,8 +65,20 @@ bool claude_is_running(const ClaudeDesktopTools& tools) {
     return exit_status && *exit_status == 0;
 }
 
-Result<std::uint64_t> restart_claude(const ClaudeDesktopTools& tools, const RestartTimings& timings) {
+json::Value RestartOutcome::to_json() const {
+    json::Object out;
+    out.set("sinceMs", json::Value(opened_at));
+    out.set("rewritten", json::Value(rewritten));
+    out.set("settingsProblem", settings_problem ? json::Value(*settings_problem) : json::Value(nullptr));
+    return json::Value(std::move(out));
+}
+
+Result<RestartOutcome> restart_claude(const ClaudeDesktopTools& tools, const RestartTimings& timings,
+                                      const std::optional<DesktopSettings>& settings) {
+    RestartOutcome outcome;
     if (claude_is_running(tools)) {
+        std::optional<ServerMapGuard> guard;
+        if (settings) guard.emplace(*settings);
         const int quit_status = VANTRO_TRY(platform::run_tool_to_exit(tools.quit_request));
         const auto asked = Clock::now();
         if (!wait_until_quit(tools, asked, timings.first_wait, timings.poll_interval)) {
@@ -78,12 +90,17 @@ Result<std::uint64_t> restart_claude(const ClaudeDesktopTools& tools, const Rest
                 return fail(std::string(kClaudeDidNotQuit));
         }
         std::this_thread::sleep_for(timings.settle);
+        if (guard) {
+            auto rechecked = guard->recheck();
+            outcome.rewritten = rechecked.rewritten;
+            outcome.settings_problem = std::move(rechecked.problem);
+        }
     }
 
-    const std::uint64_t opened_at = unix_ms_now();
-    auto outcome = VANTRO_TRY(run_steps(tools.open_steps, [](const ToolStep& step) { return step.argv; }));
-    if (outcome == StepsOutcome::NoneWorked) return fail(std::string(kClaudeDidNotOpen));
-    return opened_at;
+    outcome.opened_at = unix_ms_now();
+    auto opened = VANTRO_TRY(run_steps(tools.open_steps, [](const ToolStep& step) { return step.argv; }));
+    if (opened == StepsOutcome::NoneWorked) return fail(std::string(kClaudeDidNotOpen));
+    return outcome;
 }
 
 Status reveal_in_file_manager(const ClaudeDesktopTools& tools, const std::filesystem::path& path) {

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "lib/json.h"
 #include "lib/result.h"
 #include "lib/targets.h"
 #include "platform/claude_desktop_tools.h"
+#include "system/claude_settings_guard.h"
 
 namespace vantro::system {
 
@@ -28,10 +32,20 @@ struct RestartTimings {
 // counts as "not running".
 bool claude_is_running(const platform::ClaudeDesktopTools& tools);
 
+struct RestartOutcome {
+    // Wall-clock milliseconds since the Unix epoch, taken just before opening
+    // Claude: its new log lines count from here.
+    std::uint64_t opened_at = 0;
+    bool rewritten = false;  // Claude put back older settings on quitting; the change was saved again
+    std::optional<std::string> settings_problem;
+
+    json::Value to_json() const;  // {"sinceMs", "rewritten", "settingsProblem"}
+};
+
 // Quits Claude Desktop when it runs, waits until it is gone, and opens it
-// again. Gives the wall-clock time (milliseconds since the Unix epoch) taken
-// just before opening it, from which its new log lines count.
-Result<std::uint64_t> restart_claude(const platform::ClaudeDesktopTools& tools, const RestartTimings& timings = {});
+// again. With `settings`, the file's server map is kept across the quit.
+Result<RestartOutcome> restart_claude(const platform::ClaudeDesktopTools& tools, const RestartTimings& timings = {},
+                                      const std::optional<DesktopSettings>& settings = std::nullopt);
 
 // Shows the path selected in its folder. Only a tool that cannot be started
 // is an error; a path that does not exist shows nothing and succeeds.

@@ -1,6 +1,7 @@
 #include "system/system_commands.h"
 
 #include "lib/commands.h"
+#include "lib/consent.h"
 #include "platform/claude_desktop_tools.h"
 #include "system/claude_control.h"
 #include "system/claude_logs.h"
@@ -12,6 +13,14 @@ const platform::ClaudeDesktopTools& tools() {
     return platform::claude_desktop_tools(platform::kCurrentOs);
 }
 
+// Claude Desktop's settings file, guarded across a restart only when the
+// user has let this application change it.
+std::optional<system::DesktopSettings> desktop_settings() {
+    auto target = require_access("claude-desktop");
+    if (!target) return std::nullopt;
+    return system::DesktopSettings{target->config_path, target->backup_dir, target->server_map_keys};
+}
+
 }  // namespace
 
 void register_system_commands(CommandTable& table) {
@@ -19,7 +28,7 @@ void register_system_commands(CommandTable& table) {
         .name = "restart_claude",
         .args = {},
         .run = [](const CommandArgs&) -> Result<json::Value> {
-            return json::Value(VANTRO_TRY(system::restart_claude(tools())));
+            return VANTRO_TRY(system::restart_claude(tools(), {}, desktop_settings())).to_json();
         },
     });
     table.add({

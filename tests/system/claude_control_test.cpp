@@ -9,7 +9,9 @@
 
 #include <algorithm>
 
+#include "config/backups.h"
 #include "fake_tools.h"
+#include "support/temp_home.h"
 
 namespace vantro::system {
 namespace {
@@ -17,6 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using vantro::testing::FakeTools;
+using vantro::testing::read_file;
 using vantro::testing::TempFolder;
 using vantro::testing::write_file;
 using namespace std::chrono_literals;
@@ -59,8 +62,8 @@ TEST(RestartClaude, NotRunningOnlyOpensAndReturnsTheTime) {
     auto since = restart_claude(linux_row(), kShort);
     ASSERT_TRUE(since.has_value()) << since.error();
     EXPECT_THAT(tools.calls(), ElementsAre(kPgrepLinux, kGtkLaunch));
-    EXPECT_GE(static_cast<long long>(*since), before);
-    EXPECT_LE(static_cast<long long>(*since), tools.noted_time("opened_at"));
+    EXPECT_GE(static_cast<long long>(since->opened_at), before);
+    EXPECT_LE(static_cast<long long>(since->opened_at), tools.noted_time("opened_at"));
     EXPECT_TRUE(tools.running());
 }
 
@@ -71,8 +74,8 @@ TEST(RestartClaude, QuitsAtOnceThenPausesBeforeTakingTheTimeAndOpening) {
     ASSERT_TRUE(since.has_value()) << since.error();
     EXPECT_THAT(tools.calls(), ElementsAre(kPgrepLinux, kPkillLinux, kPgrepLinux, kGtkLaunch));
     // The time is taken after the pause that follows the quit, and before opening.
-    EXPECT_GE(static_cast<long long>(*since), tools.noted_time("quit_at") + kShort.settle.count());
-    EXPECT_LE(static_cast<long long>(*since), tools.noted_time("opened_at"));
+    EXPECT_GE(static_cast<long long>(since->opened_at), tools.noted_time("quit_at") + kShort.settle.count());
+    EXPECT_LE(static_cast<long long>(since->opened_at), tools.noted_time("opened_at"));
     // gtk-launch runs in a session of its own, so what it starts does not
     // belong to this program's terminal.
     std::istringstream session(tools.noted("gtk_launch_session"));
@@ -209,6 +212,94 @@ TEST(RestartClaude, ToolsThatCannotBeStarted) {
         auto since = restart_claude(linux_row(), kShort);
         ASSERT_FALSE(since.has_value());
         EXPECT_EQ(since.error(), "No such file or directory (os error 2)");  // pkill
+    }
+}
+
+// Claude Desktop writing back, on quitting, the settings it loaded before a
+// change. A home of its own keeps the change locks out of the real one.
+class SettingsAcrossRestart : public test::TempHome {
+protected:
+    DesktopSettings settings() const {
+        return {home / "Claude" / "claude_desktop_config.json", home / "backups", {"mcpServers"}};
+    }
+    static json::Value parsed(std::string_view text) { return *json::parse(text); }
+};
+
+TEST_F(SettingsAcrossRestart, AnOlderServerMapIsReplacedByTheChangeAfterBackingUpClaudesVersion) {
+    const DesktopSettings file = settings();
+    write_file(file.config_path,
+               R"({"globalShortcut": "Alt+Space", "mcpServers": {"a": {"command": "a"}, "b": {"command": "b"}}})");
+    // Claude changed a setting of its own while it ran, and still holds the map without "b".
+    const std::string claudes =
+        R"({"mcpServers": {"a": {"command": "a"}}, "globalShortcut": "Ctrl+Space", "isUsingBuiltInNodeForMcp": true})";
+    FakeTools tools({"pgrep", "pkill", "gtk-launch"});
+    tools.set_running(true);
+    FakeTools::set("FAKE_QUIT", "after_while");
+    tools.claude_writes_on_quit(file.config_path, claudes);
+
+    auto outcome = restart_claude(linux_row(), kShort, file);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_TRUE(outcome->rewritten);
+    EXPECT_EQ(outcome->settings_problem, std::nullopt);
+    EXPECT_EQ(parsed(read_file(file.config_path)),
+              parsed(R"({"mcpServers": {"a": {"command": "a"}, "b": {"command": "b"}}, "globalShortcut": "Ctrl+Space",)"
+                     R"( "isUsingBuiltInNodeForMcp": true})"));
+    auto backups = config::list_backup_files(file.backup_dir);
+    ASSERT_TRUE(backups.has_value());
+    ASSERT_EQ(backups->size(), 1u);
+    EXPECT_EQ(read_file(file.backup_dir / backups->front().file_name), claudes);
+    EXPECT_EQ(folded(tools.calls()).back(), kGtkLaunch);
+    EXPECT_EQ(outcome->to_json(), parsed(R"({"sinceMs": )" + std::to_string(outcome->opened_at) +
+                                         R"(, "rewritten": true, "settingsProblem": null})"));
+}
+
+TEST_F(SettingsAcrossRestart, WhatClaudeLeftIsKeptWhenThereIsNothingToPutBackOrItCannotBeRead) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;   // none: no file before the restart
+        std::optional<std::string> on_quit;  // none: Claude removes the file
+        const char* problem;                 // empty: none
+    };
+    const std::string servers = R"({"mcpServers": {"a": {"command": "a"}}})";
+    const Case cases[] = {
+        {"same servers, Claude's own key changed", servers, R"({"mcpServers": {"a": {"command": "a"}}, "x": 1})", ""},
+        {"no file before", std::nullopt, servers, ""},
+        {"file removed", servers, std::nullopt,
+         "Vantro couldn't check that Claude Desktop kept your change when it quit: its settings file was gone; "
+         "nothing was changed."},
+        {"broken file", servers, R"({"mcpServers": {)",
+         "Vantro couldn't check that Claude Desktop kept your change when it quit: Config file is not valid JSON"},
+        {"map not an object", servers, R"({"mcpServers": 3})",
+         "Vantro couldn't check that Claude Desktop kept your change when it quit: \"mcpServers\" in the config "
+         "file is not an object; nothing was changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DesktopSettings file = settings();
+        std::filesystem::remove_all(file.config_path.parent_path());
+        std::filesystem::create_directories(file.config_path.parent_path());
+        if (c.before) write_file(file.config_path, *c.before);
+        FakeTools tools({"pgrep", "pkill", "gtk-launch"});
+        tools.set_running(true);
+        tools.claude_writes_on_quit(file.config_path, c.on_quit);
+
+        auto outcome = restart_claude(linux_row(), kShort, file);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        EXPECT_FALSE(outcome->rewritten);
+        if (*c.problem == '\0') {
+            EXPECT_EQ(outcome->settings_problem, std::nullopt);
+        } else {
+            ASSERT_TRUE(outcome->settings_problem.has_value());
+            EXPECT_THAT(*outcome->settings_problem, ::testing::StartsWith(c.problem));
+            EXPECT_THAT(*outcome->settings_problem, ::testing::EndsWith("nothing was changed."));
+        }
+        if (c.on_quit)
+            EXPECT_EQ(read_file(file.config_path), *c.on_quit);
+        else
+            EXPECT_FALSE(std::filesystem::exists(file.config_path));
+        EXPECT_FALSE(std::filesystem::exists(file.backup_dir));
+        // Claude is opened again all the same.
+        EXPECT_TRUE(tools.running());
     }
 }
 

@@ -7,6 +7,9 @@
 //   FAKE_QUIT   at_once | after_while | never | refuse  (what a quit request does)
 //   FAKE_STATUS_<tool>   exit status of open -b / open -a / open -R / gdbus /
 //                        gtk-launch (default 0)
+// Like Claude Desktop, which writes the settings it holds in memory back when
+// it quits, a fake Claude can be told to write its settings file on quitting
+// (claude_writes_on_quit), just before it is gone.
 // Tools that a case leaves out are simply missing from PATH.
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -58,7 +62,7 @@ public:
     FakeTools& operator=(const FakeTools&) = delete;
     ~FakeTools() {
         ::setenv("PATH", saved_path_.c_str(), 1);
-        for (const char* name : {"FAKE_STATE", "FAKE_QUIT", "FAKE_STATUS_open_b", "FAKE_STATUS_open_a",
+        for (const char* name : {"FAKE_STATE", "FAKE_QUIT", "FAKE_SETTINGS", "FAKE_STATUS_open_b", "FAKE_STATUS_open_a",
                                  "FAKE_STATUS_open_R", "FAKE_STATUS_gdbus", "FAKE_STATUS_gtk_launch"})
             ::unsetenv(name);
     }
@@ -70,6 +74,16 @@ public:
             fs::remove(state_ / "running");
     }
     bool running() const { return fs::exists(state_ / "running"); }
+
+    // On quitting, Claude writes `content` over `settings` in place, or
+    // removes the file when there is no content.
+    void claude_writes_on_quit(const fs::path& settings, std::optional<std::string_view> content) const {
+        ::setenv("FAKE_SETTINGS", settings.c_str(), 1);
+        if (content)
+            write_file(state_ / "on_quit", *content);
+        else
+            write_file(state_ / "removes_on_quit", "");
+    }
 
     static void set(const char* variable, const char* value) { ::setenv(variable, value, 1); }
 
@@ -98,9 +112,14 @@ private:
     void write_script(std::string_view tool) const {
         // Behaviour of a quit request, shared by pkill and osascript.
         static constexpr std::string_view kQuit =
+            "  on_quit() {\n"
+            "    [ -n \"$FAKE_SETTINGS\" ] || return 0\n"
+            "    if [ -e \"$FAKE_STATE/removes_on_quit\" ]; then /bin/rm -f \"$FAKE_SETTINGS\"\n"
+            "    elif [ -e \"$FAKE_STATE/on_quit\" ]; then /bin/cat \"$FAKE_STATE/on_quit\" > \"$FAKE_SETTINGS\"; fi\n"
+            "  }\n"
             "  case \"$FAKE_QUIT\" in\n"
-            "    at_once) /bin/date +%s%3N > \"$FAKE_STATE/quit_at\"; /bin/rm -f \"$FAKE_STATE/running\";;\n"
-            "    after_while) ( /bin/sleep 0.2; /bin/rm -f \"$FAKE_STATE/running\" ) & ;;\n"
+            "    at_once) on_quit; /bin/date +%s%3N > \"$FAKE_STATE/quit_at\"; /bin/rm -f \"$FAKE_STATE/running\";;\n"
+            "    after_while) ( /bin/sleep 0.2; on_quit; /bin/rm -f \"$FAKE_STATE/running\" ) & ;;\n"
             "  esac\n";
         std::string body;
         if (tool == "pgrep") {

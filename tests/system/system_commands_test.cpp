@@ -73,8 +73,49 @@ TEST_F(SystemCommands, RestartClaudeWhenItIsNotRunning) {
     FakeTools tools({"pgrep", "pkill", "gtk-launch"});
     auto result = call("restart_claude", R"({"ignored":true})");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, MatchesRegex("[0-9]{13}\n"));
+    EXPECT_THAT(result.out, MatchesRegex(R"(\{"sinceMs":[0-9]{13},"rewritten":false,"settingsProblem":null\})"
+                                         "\n"));
     EXPECT_THAT(tools.calls(), ElementsAre("pgrep [-x] [claude-desktop]", "gtk-launch [claude-desktop]"));
+}
+
+TEST_F(SystemCommands, RestartClaudeSavesTheChangeAgainWhenClaudeWritesBackOlderSettings) {
+    const fs::path config = home / "config" / "Claude" / "claude_desktop_config.json";
+    const std::string claudes = R"({"mcpServers": {}, "globalShortcut": ""})";
+    FakeTools tools({"pgrep", "pkill", "gtk-launch"});
+    tools.claude_writes_on_quit(config, claudes);
+
+    // Without access this application has changed nothing, so the file is Claude's alone.
+    write_file(config, R"({"mcpServers": {"mine": {"command": "x"}}})");
+    tools.set_running(true);
+    auto untouched = call("restart_claude");
+    EXPECT_EQ(untouched.status, 0) << untouched.err;
+    EXPECT_THAT(untouched.out, ::testing::HasSubstr(R"("rewritten":false)"));
+    EXPECT_EQ(vantro::testing::read_file(config), claudes);
+
+    ASSERT_EQ(call("set_access", R"({"client":"claude-desktop","allowed":true})").status, 0);
+    ASSERT_EQ(call("save_server", R"({"client":"claude-desktop","name":"files","entry":{"command":"npx"}})").status, 0);
+    tools.set_running(true);
+    auto result = call("restart_claude");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, MatchesRegex(R"(\{"sinceMs":[0-9]{13},"rewritten":true,"settingsProblem":null\})"
+                                         "\n"));
+    EXPECT_EQ(call("list_servers", R"({"client":"claude-desktop"})").out,
+              R"([{"name":"files","enabled":true,"entry":{"command":"npx"}}])"
+              "\n");
+    // One backup from the save, then Claude's version, newest first, in the
+    // folder of the file's other backups.
+    const std::string listed = call("list_backups", R"({"client":"claude-desktop"})").out;
+    std::vector<std::string> names;
+    const std::string key = R"("file_name":")";
+    for (auto at = listed.find(key); at != std::string::npos; at = listed.find(key, at)) {
+        at += key.size();
+        names.push_back(listed.substr(at, listed.find('"', at) - at));
+    }
+    ASSERT_EQ(names.size(), 2u) << listed;
+    std::optional<std::string> newest;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "data"))
+        if (entry.path().filename() == names.front()) newest = vantro::testing::read_file(entry.path());
+    EXPECT_EQ(newest, claudes);
 }
 
 TEST_F(SystemCommands, RevealConfigNeedsNoConsentAndShowsTheFolderOfAMissingFile) {

@@ -1,7 +1,7 @@
 // The apply-changes dialog against `vantro serve` with real files: checking
 // saved servers for Cursor, restarting Claude Desktop through stand-in tools
-// and watching its logs until each server connects or fails, and a watch that
-// runs out of time.
+// and watching its logs until each server connects or fails, a watch that
+// runs out of time, and a Claude that writes older settings back as it quits.
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -48,14 +48,16 @@ async function addPasted(page, servers) {
  * The app outside test mode (so Claude's connection is watched), with the
  * stand-ins on PATH, access to Claude Desktop granted and its file written.
  */
-async function openDesktop(t, { config, running, watchTimeoutMs, openDelayMs = 0 }) {
-  const tools = await claudeStandIns(t, { running, openDelayMs });
+async function openDesktop(t, { config, running, watchTimeoutMs, openDelayMs = 0, rewritesOnQuit = false }) {
+  const tools = await claudeStandIns(t, { openDelayMs, rewritesOnQuit });
   const app = await openApp(t, { env: { ...NO_TEST_MODE, ...OFFLINE, ...tools.env }, open: false });
   await app.call("set_access", { client: "claude-desktop", allowed: true });
   const status = await app.call("client_status", { client: "claude-desktop" });
   assert.equal(status.is_override, false);
   await mkdir(path.dirname(status.config_path), { recursive: true });
   await writeFile(status.config_path, JSON.stringify(config, null, 2));
+  // Claude starts once its file is there, so that it loads it.
+  if (running) await tools.setRunning(true);
   if (watchTimeoutMs !== undefined) {
     await app.page.addInitScript((ms) => {
       window.vantroWatchTimeoutMs = ms;
@@ -258,4 +260,35 @@ test("Claude Desktop: a watch that runs out of time leaves the server unconfirme
   await dialog.getByRole("button", { name: "Done" }).click();
   await dialog.waitFor({ state: "detached" });
   await page.getByText("Restart Claude to apply your changes.").waitFor({ state: "detached" });
+});
+
+test("Claude Desktop: settings that Claude writes back as it quits are saved again", async (t) => {
+  const loaded = { mcpServers: { old: { command: "node", args: ["old.js"] } }, globalShortcut: "Alt+Space" };
+  const { app, tools, configPath } = await openDesktop(t, { config: loaded, running: true, rewritesOnQuit: true });
+  const { page } = app;
+  await page.getByRole("switch", { name: "Disable old" }).click();
+  await page.getByRole("switch", { name: "Enable old" }).waitFor();
+  // Claude changes a setting of its own while it runs, and still holds "old".
+  await tools.changeHeldSettings((held) => ({ ...held, globalShortcut: "Ctrl+Space" }));
+
+  await page.getByRole("button", { name: "Restart Claude", exact: true }).click();
+  const dialog = applyDialog(page);
+  await dialog.getByRole("button", { name: "Restart Claude now" }).click();
+  await dialog.getByRole("heading", { name: "All set" }).waitFor({ timeout: 20_000 });
+  assert.deepEqual(await tools.calls(), ["pkill -TERM -x claude-desktop", "gtk-launch claude-desktop"]);
+  assert.equal(
+    await dialog.locator(".apply-step", { hasText: "Restart Claude" }).locator(".step-body").textContent(),
+    "Claude Desktop put back an older copy of its settings when it quit, so Vantro saved your change again.",
+  );
+  await dialog.getByText("old turned off. Claude no longer starts it.").waitFor();
+  assert.deepEqual(await stepStates(dialog), { "Restart Claude": "done", "Claude connects": "done" });
+  await screenshot(page, "apply-rewritten");
+
+  // The change is back in the file beside Claude's own setting; Claude's
+  // version was backed up after the one taken when switching "old" off.
+  assert.deepEqual(JSON.parse(await readFile(configPath, "utf8")), { mcpServers: {}, globalShortcut: "Ctrl+Space" });
+  assert.equal((await app.call("list_backups", { client: "claude-desktop" })).length, 2);
+  await dialog.getByRole("button", { name: "Done" }).click();
+  await page.getByRole("switch", { name: "Enable old" }).waitFor();
+  assert.deepEqual(app.pageErrors, []);
 });

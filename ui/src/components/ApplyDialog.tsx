@@ -9,13 +9,14 @@ import {
   initialState,
   phaseAfterChecks,
   watchFinished,
+  withRestartSettings,
   type ApplyOptions,
   type ApplyState,
   type CheckOutcome,
   type Step,
   type StepLine,
 } from "../lib/apply";
-import { api, errorText } from "../lib/commands";
+import { api, errorText, type RestartOutcome } from "../lib/commands";
 import "./Dialogs.css";
 
 /**
@@ -122,20 +123,20 @@ export function ApplyDialog({ options, onClose }: ApplyDialogProps) {
 
   const restart = async () => {
     setState((current) => ({ ...current, error: null, phase: "restarting" }));
-    let sinceMs: number;
+    let outcome: RestartOutcome;
     try {
-      sinceMs = await api.restartClaude();
+      outcome = await api.restartClaude();
     } catch (reason) {
       if (!closed.current) setState((current) => ({ ...current, phase: "confirm", error: errorText(reason) }));
       return;
     }
     if (closed.current) return;
     if (fixed.turnedOn.length === 0 || !fixed.watch) {
-      setState((current) => ({ ...current, phase: "done" }));
+      setState((current) => ({ ...withRestartSettings(current, outcome), phase: "done" }));
       return;
     }
-    setState((current) => ({ ...current, phase: "watching", reports: [], timedOut: false }));
-    setWatchRun({ sinceMs });
+    setState((current) => ({ ...withRestartSettings(current, outcome), phase: "watching", reports: [], timedOut: false }));
+    setWatchRun({ sinceMs: outcome.sinceMs });
   };
 
   const close = (done: boolean) => {

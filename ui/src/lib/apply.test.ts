@@ -8,7 +8,9 @@ import {
   footerButtons,
   initialPhase,
   initialState,
+  REWRITTEN_TEXT,
   watchFinished,
+  withRestartSettings,
 } from './apply';
 
 const cursor: ApplyOptions = {
@@ -25,7 +27,16 @@ const cursor: ApplyOptions = {
 const desktop: ApplyOptions = { ...cursor, target: 'desktop', appName: 'Claude Desktop', applyHint: '', claudeRunning: true };
 
 function state(partial: Partial<ApplyState>): ApplyState {
-  return { phase: 'done', checks: {}, reports: [], error: null, timedOut: false, ...partial };
+  return {
+    phase: 'done',
+    checks: {},
+    reports: [],
+    error: null,
+    timedOut: false,
+    rewritten: false,
+    settingsProblem: null,
+    ...partial,
+  };
 }
 
 describe('opening phase', () => {
@@ -137,6 +148,28 @@ describe('Claude Desktop', () => {
     expect(footerButtons(desktop, state({ phase: 'watching' }))).toMatchObject({ closeLabel: 'Close', primaryLabel: 'Connecting…' });
     expect(footerButtons(desktop, state({ phase: 'checking' })).primaryLabel).toBe('Checking…');
     expect(footerButtons(desktop, state({ phase: 'confirm' })).primaryLabel).toBe('Restart Claude now');
+  });
+
+  it.each([
+    ['nothing to tell', false, null, 'done', []],
+    ['the change saved again', true, null, 'done', [{ text: REWRITTEN_TEXT, tone: 'normal' }]],
+    ['a problem', false, 'The file was gone.', 'warn', [{ text: 'The file was gone.', tone: 'warn' }]],
+  ] as const)('after the restart, the restart step tells of %s', (_label, rewritten, settingsProblem, stepState, lines) => {
+    for (const phase of ['watching', 'done'] as const) {
+      const restart = dialogSteps(desktop, state({ phase, rewritten, settingsProblem }))[1];
+      expect(restart).toEqual({ title: 'Restart Claude', state: stepState, lines });
+    }
+    // Nothing of it before Claude has been restarted.
+    expect(dialogSteps(desktop, state({ phase: 'restarting', rewritten, settingsProblem }))[1].state).toBe('done');
+  });
+
+  it('keeps telling that the change was saved again after a later restart', () => {
+    const first = withRestartSettings(state({}), { rewritten: true, settingsProblem: 'gone' });
+    expect(first).toMatchObject({ rewritten: true, settingsProblem: 'gone' });
+    expect(withRestartSettings(first, { rewritten: false, settingsProblem: null })).toMatchObject({
+      rewritten: true,
+      settingsProblem: null,
+    });
   });
 
   it('finishes the watch when every report is final', () => {

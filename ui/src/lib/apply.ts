@@ -43,7 +43,19 @@ export interface ApplyState {
   reports: ConnectionReport[];
   error: string | null;
   timedOut: boolean;
+  // Claude wrote back older settings as it quit and the change was saved again.
+  rewritten: boolean;
+  // Why the settings could not be checked or saved again after Claude quit.
+  settingsProblem: string | null;
 }
+
+export interface RestartSettings {
+  rewritten: boolean;
+  settingsProblem: string | null;
+}
+
+export const REWRITTEN_TEXT =
+  'Claude Desktop put back an older copy of its settings when it quit, so Vantro saved your change again.';
 
 export type StepState = 'active' | 'done' | 'warn' | 'todo';
 export type Tone = 'normal' | 'muted' | 'warn' | 'success' | 'error';
@@ -73,7 +85,21 @@ export function phaseAfterChecks(options: ApplyOptions): ApplyPhase {
 }
 
 export function initialState(options: ApplyOptions): ApplyState {
-  return { phase: initialPhase(options), checks: {}, reports: [], error: null, timedOut: false };
+  return {
+    phase: initialPhase(options),
+    checks: {},
+    reports: [],
+    error: null,
+    timedOut: false,
+    rewritten: false,
+    settingsProblem: null,
+  };
+}
+
+// A change saved again stays worth telling after a later restart; a problem
+// belongs to the restart that met it.
+export function withRestartSettings(state: ApplyState, outcome: RestartSettings): ApplyState {
+  return { ...state, rewritten: state.rewritten || outcome.rewritten, settingsProblem: outcome.settingsProblem };
 }
 
 export function failedChecks(state: ApplyState): string[] {
@@ -165,10 +191,17 @@ export function dialogSteps(options: ApplyOptions, state: ApplyState): Step[] {
       after: '.',
       tone: 'muted',
     });
+  } else if (phase === 'watching' || phase === 'done') {
+    if (state.rewritten) restartLines.push({ text: REWRITTEN_TEXT, tone: 'normal' });
+    if (state.settingsProblem !== null) restartLines.push({ text: state.settingsProblem, tone: 'warn' });
   }
+  let restartState: StepState = 'done';
+  if (phase === 'confirm') restartState = 'active';
+  else if (phase === 'checking') restartState = 'todo';
+  else if (state.settingsProblem !== null && phase !== 'restarting') restartState = 'warn';
   steps.push({
     title: options.claudeRunning ? 'Restart Claude' : 'Open Claude',
-    state: phase === 'confirm' ? 'active' : phase === 'checking' ? 'todo' : 'done',
+    state: restartState,
     lines: restartLines,
   });
 

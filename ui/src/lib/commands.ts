@@ -55,6 +55,17 @@ export interface ConnectionReport {
   detail: string | null;
 }
 
+/**
+ * A restart of Claude Desktop: the time it was opened, from which its logs
+ * count, and whether the settings file had to be saved again because Claude
+ * wrote back an older copy as it quit (or why that could not be checked).
+ */
+export interface RestartOutcome {
+  sinceMs: number;
+  rewritten: boolean;
+  settingsProblem: string | null;
+}
+
 export interface ProjectRow {
   path: string;
   name: string;
@@ -93,7 +104,7 @@ export interface Commands {
   restore_backup: { args: { client: ClientTarget; fileName: string }; result: null };
   test_server: { args: { entry: unknown }; result: ProbeResult };
   read_server_log: { args: { name: string }; result: string };
-  restart_claude: { args: NoArgs; result: number };
+  restart_claude: { args: NoArgs; result: RestartOutcome };
   claude_connection_status: { args: { names: string[]; sinceMs: number }; result: ConnectionReport[] };
   reveal_config: { args: { client: ClientTarget }; result: null };
   reveal_backups: { args: { client: ClientTarget }; result: null };
