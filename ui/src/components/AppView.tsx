@@ -14,6 +14,7 @@ import {
 import { NO_PENDING, buildApplyRequest, recordPending, type ApplyRequest, type ApplyServer, type PendingChanges } from "../lib/pending";
 import { FIRST_CLIENT } from "../lib/firstScreen";
 import { clientOf, reloadTarget } from "../lib/reload";
+import { rowState } from "../lib/servers";
 import { checkClipboard } from "../lib/clipboard";
 import { ToastController, type Toast as ToastData } from "../lib/toast";
 import { AccessGate } from "./AccessGate";
@@ -180,7 +181,8 @@ export function AppView() {
   };
 
   const toggle = (row: ServerRow) => {
-    const enabled = !row.enabled;
+    // A server waiting for approval is not on: switching it approves it.
+    const enabled = rowState(row) !== "on";
     setToggling((names) => withName(names, row.name, true));
     api
       .setEnabled(target, row.name, enabled)

@@ -1,6 +1,7 @@
 import { cleanupHints } from "../lib/cleanup";
 import { Modal } from "./Modal";
 import type { ServerRow } from "../lib/commands";
+import { rowState } from "../lib/servers";
 import "./Dialogs.css";
 
 export interface DeleteDialogProps {
@@ -47,7 +48,7 @@ export function DeleteDialog({ row, onCancel, onDelete, onDisable }: DeleteDialo
           Cancel
         </button>
         <span className="spacer" />
-        {row.enabled && (
+        {rowState(row) === "on" && (
           <button type="button" onClick={() => onDisable(row)}>
             Disable instead
           </button>
