@@ -14,7 +14,7 @@ export interface DeleteDialogProps {
 export function DeleteDialog({ row, onCancel, onDelete, onDisable }: DeleteDialogProps) {
   const { secrets, hosts } = cleanupHints(row.entry);
   return (
-    <Modal className="dialog delete-dialog" label="Delete server" onOutsidePress={onCancel}>
+    <Modal className="dialog delete-dialog" label="Delete server" onOutsidePress={onCancel} onEscape={onCancel}>
       <h2 className="dialog-title">Delete “{row.name}”?</h2>
       <p>This removes it from Claude for good. A backup of the config is saved first.</p>
       <p className="muted">Just want it off for now? Disable it instead. You can turn it back on later.</p>
