@@ -196,7 +196,7 @@ export function ServerDialog(props: ServerDialogProps) {
       label={editing ? "Edit server" : "Add server"}
       onOutsidePress={props.onClose}
       onEscape={saving ? undefined : props.onClose}
-      style={review && heldHeight !== null ? { minHeight: heldHeight } : undefined}
+      style={review && heldHeight !== null ? { minHeight: `min(${heldHeight}px, 100%)` } : undefined}
     >
       <div className="server-dialog-head" ref={head}>
         <h2 ref={reviewHeading} tabIndex={review ? -1 : undefined}>
