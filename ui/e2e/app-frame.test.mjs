@@ -68,6 +68,11 @@ async function focusWindow(page) {
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
 }
 
+/** Lets the page handle what has arrived and draw it. */
+async function nextFrame(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 test("a first start shows the gate, allowing shows the servers, revoking brings the gate back", async (t) => {
   const app = await openApp(t, { files: { "claude-desktop": desktopServers } });
   const { page } = app;
@@ -152,10 +157,12 @@ test("each scope sends its own client target, and every client keeps its scope",
   assert.equal(await cursorScope.inputValue(), `project:${project}`);
   await page.getByText(/^Saved in the project's \.cursor\/mcp\.json/).waitFor();
 
-  // A cancelled picker leaves the scope as it was.
+  // A cancelled picker leaves the scope as it was, once its answer has arrived.
+  const cancelled = page.waitForResponse((response) => response.url().endsWith("/api/call/add_project"));
   await cursorScope.selectOption("__add__");
   app.server.answerFolderPicker("");
-  await page.waitForTimeout(300);
+  await cancelled;
+  await nextFrame(page);
   assert.equal(await cursorScope.inputValue(), `project:${project}`);
 
   await showClient(page, "claude-desktop");
@@ -303,9 +310,11 @@ test("Test runs the row's server and shows what it answered", async (t) => {
   assert.match(await failed.textContent(), /✕ Failed after \d+\.\ds\. \S/);
 
   // A reload of the same target keeps the results.
+  const listed = page.waitForResponse((response) => response.url().endsWith("/api/call/list_servers"));
   await focusWindow(page);
-  await page.waitForTimeout(300);
-  await box.getByText("✓ Works").waitFor();
+  await listed;
+  await nextFrame(page);
+  assert.equal(await box.getByText("✓ Works").count(), 1);
 });
 
 test("coming back to the window shows a file changed meanwhile", async (t) => {

@@ -146,9 +146,12 @@ test("closing during the check stops it and keeps the change pending", async (t)
   await addPasted(page, { first: slowFixture, second: { ...slowFixture, args: [...slowFixture.args, "second"] } });
   const dialog = applyDialog(page);
   await dialog.getByText("first checking…", { exact: false }).waitFor();
+  const firstAnswered = page.waitForResponse((response) => response.url().endsWith("/api/call/test_server"));
   await dialog.getByRole("button", { name: "Later" }).click();
   await dialog.waitFor({ state: "detached" });
-  await page.waitForTimeout(1500);
+  // A check that went on would ask for the second server as soon as the first one answers.
+  await firstAnswered;
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   // Only the first server was ever tested.
   assert.equal(sent.filter((args) => args.includes("second")).length, 0);
   await page.getByText(CURSOR_HINT).waitFor();

@@ -170,6 +170,24 @@ export async function openApp(t, { files = {}, env = {}, open = true } = {}) {
   return app;
 }
 
+/**
+ * Counts, inside the page, the commands it sends. Call before the page loads.
+ * Reading the count right after an action is meaningful: the page sends a
+ * command in the same task as the click or key press that causes it.
+ */
+export async function countCommands(page) {
+  await page.addInitScript(() => {
+    const sent = (window.__vantroSent = {});
+    const original = window.fetch.bind(window);
+    window.fetch = (input, init) => {
+      const match = /\/api\/call\/(\w+)$/.exec(String(input));
+      if (match) sent[match[1]] = (sent[match[1]] ?? 0) + 1;
+      return original(input, init);
+    };
+  });
+  return (name) => page.evaluate((command) => window.__vantroSent[command] ?? 0, name);
+}
+
 /** Light and dark screenshots named `<name>-light.png` and `-dark.png` when VANTRO_E2E_SCREENSHOTS names a folder. */
 export async function screenshot(page, name) {
   const folder = process.env.VANTRO_E2E_SCREENSHOTS;

@@ -110,8 +110,9 @@ test("Backups lists the copies made before each change, and restoring one brings
   assert.equal(await page.getByText("Replace the current config?").count(), 0);
 
   // "Show in Finder" reveals the backup folder.
+  const revealAnswered = page.waitForResponse((response) => response.url().endsWith("/api/call/reveal_backups"));
   await page.getByRole("button", { name: "Show in Finder" }).click();
-  await page.waitForTimeout(300);
+  await revealAnswered;
   const revealed = (await tools.calls()).filter((call) => call.startsWith("gdbus"));
   assert.equal(revealed.length, 1);
   const folder = decodeURIComponent(/'file:\/\/([^']+)'/.exec(revealed[0])[1]);
@@ -255,7 +256,20 @@ test("a copied configuration is offered once, and not when the servers are alrea
   const app = await openAllowed(t, ["claude-desktop"]);
   const { page } = app;
   await app.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: app.server.origin });
+  // Counts the clipboard reads the page has finished, so an absent banner can be told from a late one.
+  await page.addInitScript(() => {
+    window.__clipboardReads = 0;
+    const read = navigator.clipboard.readText.bind(navigator.clipboard);
+    navigator.clipboard.readText = () => read().finally(() => (window.__clipboardReads += 1));
+  });
   await goto(app);
+  /** Comes back to the window and waits until the page has read the clipboard and drawn what it found. */
+  const comeBackAndRead = async () => {
+    const reads = await page.evaluate(() => window.__clipboardReads);
+    await focusWindow(page);
+    await page.waitForFunction((before) => window.__clipboardReads > before, reads);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  };
   const copy = (text) => page.evaluate((value) => navigator.clipboard.writeText(value), text);
   const banner = page.locator(".banner.clipboard");
 
@@ -268,8 +282,7 @@ test("a copied configuration is offered once, and not when the servers are alrea
 
   await banner.getByRole("button", { name: "Dismiss" }).click();
   await banner.waitFor({ state: "detached" });
-  await focusWindow(page);
-  await page.waitForTimeout(200);
+  await comeBackAndRead();
   assert.equal(await banner.count(), 0);
 
   // Another text is offered; "Review and add" goes straight to the review step.
@@ -292,8 +305,7 @@ test("a copied configuration is offered once, and not when the servers are alrea
   // Copied servers that are already in the file, entry for entry, are not offered.
   const present = JSON.stringify({ mcpServers: { linear: desktopServers.mcpServers.linear } });
   await copy(present);
-  await focusWindow(page);
-  await page.waitForTimeout(200);
+  await comeBackAndRead();
   assert.equal(await banner.count(), 0);
   // The same name with a different entry is.
   await copy(JSON.stringify({ mcpServers: { linear: { command: "npx", args: ["-y", "mcp-remote", "https://other.test/sse"] } } }));

@@ -11,9 +11,11 @@ import {
   type ProjectRow,
   type ServerRow,
 } from "../lib/commands";
-import { NO_PENDING, buildApplyRequest, recordPending, type ApplyRequest, type ApplyServer, type PendingChanges } from "../lib/pending";
+import { NO_PENDING, buildApplyRequest, changedForClient, recordPending, type ApplyRequest, type ApplyServer, type PendingChanges } from "../lib/pending";
 import { FIRST_CLIENT } from "../lib/firstScreen";
 import { clientOf, reloadTarget } from "../lib/reload";
+import { rowState } from "../lib/servers";
+import { scopeSubject } from "../lib/scopes";
 import { checkClipboard } from "../lib/clipboard";
 import { ToastController, type Toast as ToastData } from "../lib/toast";
 import { AccessGate } from "./AccessGate";
@@ -180,7 +182,8 @@ export function AppView() {
   };
 
   const toggle = (row: ServerRow) => {
-    const enabled = !row.enabled;
+    // A server waiting for approval is not on: switching it approves it.
+    const enabled = rowState(row) !== "on";
     setToggling((names) => withName(names, row.name, true));
     api
       .setEnabled(target, row.name, enabled)
@@ -289,7 +292,11 @@ export function AppView() {
               </div>
             )}
             {view === "backups" ? (
-              <BackupsView target={target} onRestored={(message) => recordChange(message, [], [])} />
+              <BackupsView
+                target={target}
+                subject={scopeSubject(client, scope)}
+                onRestored={(message) => recordChange(message, [], [])}
+              />
             ) : (
               <section className="panel">
                 <div className="panel-head">
@@ -366,9 +373,16 @@ export function AppView() {
           initialJson={dialog.initialJson}
           onClose={() => setDialog(null)}
           onSaved={(message, saved) => {
+            const changed = changedForClient(dialog.original, saved);
             setDialog(null);
-            recordChange(message, saved.map((server) => server.name), []);
-            openApply(true, saved);
+            if (changed.length === 0) {
+              // Nothing the client runs has changed: no restart to offer, nothing to check or watch.
+              showToast(message);
+              void refresh();
+              return;
+            }
+            recordChange(message, changed.map((server) => server.name), []);
+            openApply(true, changed);
           }}
         />
       )}

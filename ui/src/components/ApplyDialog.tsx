@@ -150,7 +150,11 @@ export function ApplyDialog({ options, onClose }: ApplyDialogProps) {
 
   return (
     // This dialog only closes through its own buttons: a press outside it does nothing.
-    <Modal className="dialog apply-dialog" label="Apply changes to Claude">
+    <Modal
+      className="dialog apply-dialog"
+      label="Apply changes to Claude"
+      onEscape={!footer.done && footer.closeLabel === "Later" && !footer.closeDisabled ? () => close(false) : undefined}
+    >
       <h2 className="dialog-title">{title}</h2>
       <ol className="apply-steps">
         {steps.map((step, index) => (

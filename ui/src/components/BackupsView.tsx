@@ -5,11 +5,13 @@ import "./Dialogs.css";
 
 export interface BackupsViewProps {
   target: ClientTarget;
+  /** Which client and scope the list belongs to, as the user chose them. */
+  subject: string;
   /** A backup was put back: records the change with this message. */
   onRestored: (message: string) => void;
 }
 
-export function BackupsView({ target, onRestored }: BackupsViewProps) {
+export function BackupsView({ target, subject, onRestored }: BackupsViewProps) {
   const [backups, setBackups] = useState<BackupInfo[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
@@ -56,6 +58,7 @@ export function BackupsView({ target, onRestored }: BackupsViewProps) {
       <div className="panel-head">
         <div className="panel-title">
           <h1>Backups</h1>
+          <span className="backups-subject">For {subject}</span>
           <span className="muted">A copy of the config is saved before every change. The newest 30 are kept.</span>
         </div>
         <button type="button" onClick={() => void api.revealBackups(target).catch(() => undefined)}>

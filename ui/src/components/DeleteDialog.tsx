@@ -1,6 +1,7 @@
 import { cleanupHints } from "../lib/cleanup";
 import { Modal } from "./Modal";
 import type { ServerRow } from "../lib/commands";
+import { rowState } from "../lib/servers";
 import "./Dialogs.css";
 
 export interface DeleteDialogProps {
@@ -13,7 +14,7 @@ export interface DeleteDialogProps {
 export function DeleteDialog({ row, onCancel, onDelete, onDisable }: DeleteDialogProps) {
   const { secrets, hosts } = cleanupHints(row.entry);
   return (
-    <Modal className="dialog delete-dialog" label="Delete server" onOutsidePress={onCancel}>
+    <Modal className="dialog delete-dialog" label="Delete server" onOutsidePress={onCancel} onEscape={onCancel}>
       <h2 className="dialog-title">Delete “{row.name}”?</h2>
       <p>This removes it from Claude for good. A backup of the config is saved first.</p>
       <p className="muted">Just want it off for now? Disable it instead. You can turn it back on later.</p>
@@ -47,7 +48,7 @@ export function DeleteDialog({ row, onCancel, onDelete, onDisable }: DeleteDialo
           Cancel
         </button>
         <span className="spacer" />
-        {row.enabled && (
+        {rowState(row) === "on" && (
           <button type="button" onClick={() => onDisable(row)}>
             Disable instead
           </button>

@@ -36,7 +36,7 @@ export function LogDrawer({ name, onClose }: LogDrawerProps) {
   }, [text]);
 
   return (
-    <Modal className="dialog log-drawer" label="Server log" onOutsidePress={onClose}>
+    <Modal className="dialog log-drawer" label="Server log" onOutsidePress={onClose} onEscape={onClose}>
       <div className="log-head">
         <h2 className="dialog-title">Log: {name}</h2>
         <span className="spacer" />

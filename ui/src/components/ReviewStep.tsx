@@ -5,10 +5,11 @@ import {
   type ReviewItem,
   canUseAsTyped,
   entryHosts,
+  entryReferences,
   isAcceptedAsTyped,
   acceptAsTyped,
 } from "../lib/credentials";
-import { REPLACE_NOTE, consentTexts, reviewedEntry, updateInput } from "../lib/serverDialog";
+import { REPLACE_NOTE, consentTexts, entryReach, reviewedEntry, sharedReferencesNote, updateInput } from "../lib/serverDialog";
 import { summarizeEntry } from "../lib/servers";
 
 interface ReviewStepProps {
@@ -16,15 +17,17 @@ interface ReviewStepProps {
   items: ReviewItem[];
   existingNames: readonly string[];
   editing: boolean;
+  /** The file is one the team shares. */
+  shared: boolean;
   onChange: (items: ReviewItem[]) => void;
 }
 
 /** One card per server, showing what would be written, then the consent box. */
-export function ReviewStep({ client, items, existingNames, editing, onChange }: ReviewStepProps) {
+export function ReviewStep({ client, items, existingNames, editing, shared, onChange }: ReviewStepProps) {
   // Which secret fields are shown in clear, by card and input id; all start hidden.
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
   const written = items.map((item) => reviewedEntry(client, item));
-  const consent = consentTexts(client, written);
+  const consent = consentTexts(client, written, shared);
 
   const toggleReveal = (key: string) =>
     setRevealed((known) => {
@@ -39,6 +42,8 @@ export function ReviewStep({ client, items, existingNames, editing, onChange }: 
       {items.map((item, index) => {
         const entry = written[index] ?? {};
         const hosts = entryHosts(entry);
+        const reach = entryReach(entry);
+        const referencesNote = shared ? sharedReferencesNote(entryReferences(entry)) : null;
         const change = (id: string, update: (input: NeededInput) => NeededInput) =>
           onChange(updateInput(items, index, id, update));
         return (
@@ -47,7 +52,9 @@ export function ReviewStep({ client, items, existingNames, editing, onChange }: 
             {!editing && existingNames.includes(item.name) && <p className="review-note">{REPLACE_NOTE}</p>}
             <div className="review-facts">
               <div>
-                <div className="review-fact-label">{entry["command"] !== undefined ? "Runs on your Mac" : "Remote server"}</div>
+                <div className={reach === "none" ? "review-fact-label review-incomplete" : "review-fact-label"}>
+                  {reach === "command" ? "Runs on your Mac" : reach === "address" ? "Remote server" : "Neither a command nor a URL"}
+                </div>
                 <div className="review-summary">{summarizeEntry(entry)}</div>
               </div>
               {hosts.length > 0 && (
@@ -57,6 +64,7 @@ export function ReviewStep({ client, items, existingNames, editing, onChange }: 
                 </div>
               )}
             </div>
+            {referencesNote !== null && <p className="review-note shared-references">{referencesNote}</p>}
             {item.inputs.length > 0 && (
               <div className="review-inputs">
                 <div className="review-inputs-title">This server needs a few details</div>

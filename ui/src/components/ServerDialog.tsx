@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useRef, useState, type MouseEvent } from "react";
 import { Modal } from "./Modal";
 import { fromClientEntry } from "../lib/adapt";
 import { api, errorText, type ClientId, type ClientTarget, type ServerEntry, type ServerRow } from "../lib/commands";
@@ -14,6 +14,7 @@ import {
   dialogClientName,
   entryToTest,
   formFromJson,
+  isSharedTarget,
   jsonFromForm,
   jsonStatus,
   loadForm,
@@ -50,6 +51,7 @@ export function ServerDialog(props: ServerDialogProps) {
   const editing = original !== undefined;
   const templates = templatesFor(client);
   const clientName = dialogClientName(client);
+  const shared = isSharedTarget(target);
 
   // The edited entry in generic form, also the base that keeps the keys the form does not show.
   const [startEntry] = useState<ServerEntry>(() => {
@@ -66,6 +68,10 @@ export function ServerDialog(props: ServerDialogProps) {
   const [saving, setSaving] = useState(false);
   const [test, setTest] = useState<TestState | null>(null);
   const [review, setReview] = useState<Review | null>(null);
+  // The dialog keeps the height it had before the review, so nothing moves under the pointer.
+  const [heldHeight, setHeldHeight] = useState<number | null>(null);
+  const head = useRef<HTMLDivElement>(null);
+  const reviewHeading = useRef<HTMLHeadingElement>(null);
 
   const formEntry = () => buildEntry(form, editing ? startEntry : null);
   const status = jsonStatus(jsonText);
@@ -119,7 +125,7 @@ export function ServerDialog(props: ServerDialogProps) {
 
   const proceed = () => {
     setError(null);
-    const collected = collectServers({ tab, editing, jsonText, nameText: name, formEntry });
+    const collected = collectServers({ tab, editing, jsonText, nameText: name, formEntry, shared });
     if ("error" in collected) {
       setError(collected.error);
       return;
@@ -133,8 +139,21 @@ export function ServerDialog(props: ServerDialogProps) {
       void save(collected.items, inputs);
       return;
     }
+    setHeldHeight(head.current?.parentElement?.getBoundingClientRect().height ?? null);
     setReview({ items: collected.items, inputs });
     setTest(null);
+  };
+
+  // Opening the review puts focus on its title, never on the button that allows the change.
+  const reviewShown = review !== null;
+  useEffect(() => {
+    if (reviewShown) reviewHeading.current?.focus();
+  }, [reviewShown]);
+
+  const allow = (event: MouseEvent) => {
+    // The second click of a double click on "Continue" must not allow what nobody has read.
+    if (event.detail > 1 || !review) return;
+    void save(review.items, review.inputs);
   };
 
   // A clipboard import lands straight on the review step, or on the parser's error.
@@ -147,15 +166,21 @@ export function ServerDialog(props: ServerDialogProps) {
 
   const back = () => {
     setReview(null);
+    setHeldHeight(null);
     setTest(null);
     setError(null);
   };
 
   const runTest = () => {
-    const entry = entryToTest({ reviewItems: review?.items ?? null, tab, jsonText, formEntry });
-    if (entry === null) return;
+    const chosen = entryToTest({ reviewItems: review?.items ?? null, tab, jsonText, formEntry });
+    if ("error" in chosen) {
+      setTest(null);
+      setError(chosen.error);
+      return;
+    }
+    setError(null);
     setTest("running");
-    api.test(entry).then(setTest, (reason: unknown) => {
+    api.test(chosen.entry).then(setTest, (reason: unknown) => {
       setError(errorText(reason));
       setTest(null);
     });
@@ -166,9 +191,17 @@ export function ServerDialog(props: ServerDialogProps) {
   const showTest = !(review && review.items.length > 1);
 
   return (
-    <Modal className="server-dialog" label={editing ? "Edit server" : "Add server"} onOutsidePress={props.onClose}>
-      <div className="server-dialog-head">
-        <h2>{title}</h2>
+    <Modal
+      className="server-dialog"
+      label={editing ? "Edit server" : "Add server"}
+      onOutsidePress={props.onClose}
+      onEscape={saving ? undefined : props.onClose}
+      style={review && heldHeight !== null ? { minHeight: `min(${heldHeight}px, 100%)` } : undefined}
+    >
+      <div className="server-dialog-head" ref={head}>
+        <h2 ref={reviewHeading} tabIndex={review ? -1 : undefined}>
+          {title}
+        </h2>
         {!review && (
           <div className="segmented">
             <button type="button" className={tab === "form" ? "active" : ""} onClick={() => switchTab("form")}>
@@ -188,6 +221,7 @@ export function ServerDialog(props: ServerDialogProps) {
             items={review.items}
             existingNames={existingNames}
             editing={editing}
+            shared={shared}
             onChange={(items) => setReview({ ...review, items })}
           />
         ) : tab === "form" ? (
@@ -219,6 +253,11 @@ export function ServerDialog(props: ServerDialogProps) {
                 autoFocus
                 spellCheck={false}
                 onChange={(event) => setName(event.target.value)}
+                onKeyDown={(event) => {
+                  if (event.key !== "Enter" || event.nativeEvent.isComposing || saving) return;
+                  event.preventDefault();
+                  proceed();
+                }}
               />
               <div className="field-note">Shown in {clientName} as the server's name. Letters, numbers and dashes work best.</div>
             </div>
@@ -336,7 +375,8 @@ export function ServerDialog(props: ServerDialogProps) {
         )}
         <span className="spacer" />
         {review ? (
-          <>
+          // Keyed apart from the form's buttons, so the focused "Continue" is never reused as the allow button.
+          <Fragment key="review">
             <button type="button" onClick={back} disabled={saving}>
               Back
             </button>
@@ -344,20 +384,20 @@ export function ServerDialog(props: ServerDialogProps) {
               type="button"
               className="primary"
               disabled={saving || !reviewComplete}
-              onClick={() => void save(review.items, review.inputs)}
+              onClick={allow}
             >
               {reviewPrimaryLabel(editing, anyExisting(review.items, existingNames), saving)}
             </button>
-          </>
+          </Fragment>
         ) : (
-          <>
+          <Fragment key="form">
             <button type="button" onClick={props.onClose} disabled={saving}>
               Cancel
             </button>
             <button type="button" className="primary" disabled={saving} onClick={proceed}>
               {saving ? "Saving…" : editing ? "Save" : "Continue"}
             </button>
-          </>
+          </Fragment>
         )}
       </div>
     </Modal>

@@ -1,5 +1,5 @@
 import type { ServerRow } from "../lib/commands";
-import { countText, emptyListTexts, matchesSearch, serverKind, summarizeEntry } from "../lib/servers";
+import { PENDING_TEXT, countText, emptyListTexts, matchesSearch, rowState, serverKind, summarizeEntry, switchTexts } from "../lib/servers";
 import { Switch } from "./Switch";
 import { TestResultBox, type TestState } from "./TestResultBox";
 
@@ -79,18 +79,24 @@ interface ServerRowViewProps {
 function ServerRowView({ row, showLogs, test, toggling, actions }: ServerRowViewProps) {
   const kind = serverKind(row.entry);
   const summary = summarizeEntry(row.entry);
+  const state = rowState(row);
+  const texts = switchTexts(row);
   return (
-    <li className={row.enabled ? "server-row" : "server-row off"} data-server={row.name}>
+    <li className={state === "on" ? "server-row" : `server-row ${state}`} data-server={row.name} data-state={state}>
       <Switch
-        checked={row.enabled}
+        checked={state === "on"}
         disabled={toggling}
-        title={row.enabled ? "Turn off" : "Turn on"}
-        label={row.enabled ? `Disable ${row.name}` : `Enable ${row.name}`}
+        title={texts.title}
+        label={texts.label}
         onChange={() => actions.onToggle(row)}
       />
       <div className="server-main">
         <div className="server-title">
-          <span className="server-name">{row.name}</span> <span className={`kind k-${kind}`}>{kind}</span>
+          <span className="server-name" title={row.name}>
+            {row.name}
+          </span>{" "}
+          <span className={`kind k-${kind}`}>{kind}</span>
+          {state === "pending" && <span className="approval-badge">{PENDING_TEXT}</span>}
         </div>
         <div className="server-summary" title={summary}>
           {summary}

@@ -6,7 +6,10 @@ interface SwitchProps {
   onChange: () => void;
 }
 
-/** The on/off pill of a server row. */
+/**
+ * The on/off pill of a server row. While a change is in flight it is marked
+ * disabled rather than made so: a disabled button drops the keyboard focus.
+ */
 export function Switch({ checked, disabled, title, label, onChange }: SwitchProps) {
   return (
     <button
@@ -15,9 +18,11 @@ export function Switch({ checked, disabled, title, label, onChange }: SwitchProp
       className="switch"
       aria-checked={checked}
       aria-label={label}
+      aria-disabled={disabled === true}
       title={title}
-      disabled={disabled}
-      onClick={onChange}
+      onClick={() => {
+        if (!disabled) onChange();
+      }}
     >
       <span className="switch-knob" />
     </button>

@@ -73,10 +73,12 @@ describe('a saved server for a code client', () => {
   });
 
   it('warns when the check failed', () => {
-    const done = state({ checks: { github: { ok: false, tools: [], error: 'spawn failed' } } });
+    const done = state({
+      checks: { github: { ok: false, tools: [], error: 'spawn failed. See the error output below.' } },
+    });
     expect(dialogTitle(cursor, done)).toBe('Saved, but the check failed');
     const steps = dialogSteps(cursor, done);
-    expect(steps[0]).toMatchObject({ state: 'warn', lines: [{ text: " didn't respond: spawn failed" }] });
+    expect(steps[0]).toMatchObject({ state: 'warn', lines: [{ text: " didn't respond: spawn failed." }] });
     expect(steps[1].lines).toEqual([
       { text: 'Cursor picks it up.', tone: 'normal' },
       { text: ' The check above failed, so fix that first.', tone: 'warn' },

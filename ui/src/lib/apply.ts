@@ -1,6 +1,8 @@
 // The apply-changes flow as plain data: phases, titles, steps and buttons
 // derived from the dialog's state, so the component only draws them.
 
+import { failureText } from './servers';
+
 export const WATCH_TIMEOUT_MS = 90000;
 export const WATCH_POLL_MS = 1500;
 
@@ -133,7 +135,8 @@ function checkLine(name: string, result: CheckResult | undefined): StepLine {
   if (result === undefined || result === 'running')
     return { bold: name, text: ' checking… (the first time can take a minute while it downloads)', tone: 'normal' };
   if (result.ok) return { bold: name, text: ` works · ${result.tools.length} tools`, tone: 'normal' };
-  return { bold: name, text: ` didn't respond: ${result.error ?? ''}`, tone: 'normal' };
+  // The dialog shows no server output, so nothing is "below".
+  return { bold: name, text: ` didn't respond: ${failureText(result.error, false)}`, tone: 'normal' };
 }
 
 function connectionLine(name: string, state: ApplyState): StepLine {

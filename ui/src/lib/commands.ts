@@ -11,9 +11,15 @@ export type ClientTarget = string;
 /** A server entry in any client's dialect; keys other than the known ones are carried along. */
 export type ServerEntry = Record<string, unknown>;
 
+/** "pending": listed in a project's shared file but not yet approved or rejected in Claude Code. */
+export type ServerState = "on" | "off" | "pending";
+
 export interface ServerRow {
   name: string;
+  /** True only when the server is on. */
   enabled: boolean;
+  /** Older native sides leave it out; `enabled` then tells on from off. */
+  state?: ServerState;
   entry: ServerEntry;
 }
 

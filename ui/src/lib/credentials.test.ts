@@ -7,6 +7,7 @@ import {
   base64Utf8,
   canUseAsTyped,
   entryHosts,
+  entryReferences,
   findNeededInputs,
   hintForKey,
   isInputFilled,
@@ -242,6 +243,46 @@ describe("findNeededInputs", () => {
 
   it("survives entries that are not shaped as expected", () => {
     expect(findNeededInputs({ command: "x", args: "not a list", env: ["A"] })).toEqual([]);
+  });
+});
+
+describe("a file the team shares", () => {
+  const ids = (entry: ServerEntry, shared: boolean) => findNeededInputs(entry, { shared }).map((input) => input.id);
+
+  it.each<[string, ServerEntry, string[], string[]]>([
+    ["an argument's reference", { command: "srv", args: ["--api-key", "${API_KEY}"] }, ["env-API_KEY"], []],
+    [
+      "a Basic login argument's reference",
+      { command: "npx", args: ["mcp-remote", "https://h.test", "--header", "Authorization: Basic ${AUTH}"] },
+      ["basic-env-AUTH"],
+      [],
+    ],
+    ["a Basic header's reference", { url: "https://h.test/mcp", headers: { Authorization: "Basic ${AUTH}" } }, ["basic-header-Authorization"], []],
+    ["a literal placeholder is still asked for", { command: "srv", env: { API_KEY: "your-key" } }, ["env-API_KEY"], ["env-API_KEY"]],
+  ])("%s", (_label, entry, privately, shared) => {
+    expect(ids(entry, false)).toEqual(privately);
+    expect(ids(entry, true)).toEqual(shared);
+  });
+
+  it("writes no value for a reference it did not ask for", () => {
+    const entry = { command: "srv", args: ["--api-key", "${API_KEY}"] };
+    expect(applyInputs(entry, findNeededInputs(entry, { shared: true }))).toEqual(entry);
+  });
+
+  it("never promises that a secret stays on this computer", () => {
+    const [input] = findNeededInputs({ command: "srv", env: { API_KEY: "your-key" } }, { shared: true });
+    expect(input?.hint).toMatch(/shared with everyone who opens the project/);
+  });
+
+  it("finds the references anywhere in an entry, once each", () => {
+    const entry = {
+      command: "${BIN}",
+      args: ["--key", "${API_KEY}", "${API_KEY}"],
+      env: { T: "${TOKEN}" },
+      headers: { X: "Bearer ${TOKEN}" },
+      url: "https://${HOST}/mcp",
+    };
+    expect(entryReferences(entry)).toEqual(["BIN", "HOST", "API_KEY", "TOKEN"]);
   });
 });
 

@@ -85,7 +85,10 @@ export function looksLikeWordPress(entry: ServerEntry): boolean {
   return Object.keys(objectAt(entry, "env")).some((name) => /^wp_/i.test(name) || /wordpress/i.test(name));
 }
 
-export function hintForKey(key: string, entry: ServerEntry): string | null {
+const SHARED_SECRET_HINT =
+  "This file is shared with everyone who opens the project, so they can all read this value. To keep it private, use a ${NAME} reference that each person sets in their own environment.";
+
+export function hintForKey(key: string, entry: ServerEntry, shared = false): string | null {
   const lower = key.toLowerCase();
   if (lower.includes("pass") && looksLikeWordPress(entry)) {
     return "A WordPress application password: WP Admin → Users → Profile → Application Passwords. Not your login password.";
@@ -96,7 +99,7 @@ export function hintForKey(key: string, entry: ServerEntry): string | null {
   if (["url", "host", "site", "endpoint"].some((part) => lower.includes(part))) {
     return "Full address, starting with https://";
   }
-  if (isSecretKey(key)) return "Paste the key from the service's dashboard. It's saved only on this Mac.";
+  if (isSecretKey(key)) return shared ? SHARED_SECRET_HINT : "Paste the key from the service's dashboard. It's saved only on this Mac.";
   return null;
 }
 
@@ -128,7 +131,7 @@ function isRemoteEntry(entry: ServerEntry): boolean {
   return textOf(entry["url"]) !== "" && (command === undefined || command === null || command === "");
 }
 
-function envInput(name: string, entry: ServerEntry): NeededInput {
+function envInput(name: string, entry: ServerEntry, shared: boolean): NeededInput {
   const current = ownText(objectAt(entry, "env"), name);
   // A placeholder such as "Bearer YOUR_TOKEN" stands for a whole header value;
   // like a header field, the field asks for the token and keeps the prefix.
@@ -140,7 +143,7 @@ function envInput(name: string, entry: ServerEntry): NeededInput {
     prefix: bearer && isPlaceholder(bearer[2] ?? "") ? (bearer[1] ?? "") : "",
     label: labelFromKey(name),
     secret: isSecretKey(name),
-    hint: hintForKey(name, entry),
+    hint: hintForKey(name, entry, shared),
     value: WEB_ADDRESS.test(current) ? current : "",
   };
 }
@@ -161,8 +164,18 @@ function basicInput(id: string, target: BasicTarget, entry: ServerEntry): Needed
   };
 }
 
+export interface NeededInputOptions {
+  /**
+   * The entry goes into a file a team commits. There a ${NAME} reference stays
+   * a reference, set by each person in their own environment: nothing is asked
+   * for it and no value is written.
+   */
+  shared?: boolean;
+}
+
 /** The values of an entry (generic form) that the user still has to supply, in the order they are asked for. */
-export function findNeededInputs(entry: ServerEntry): NeededInput[] {
+export function findNeededInputs(entry: ServerEntry, options: NeededInputOptions = {}): NeededInput[] {
+  const shared = options.shared === true;
   const env = objectAt(entry, "env");
   const args = argsOf(entry).map(textOf);
   const inputs: NeededInput[] = [];
@@ -181,7 +194,7 @@ export function findNeededInputs(entry: ServerEntry): NeededInput[] {
     const credential = (match[2] ?? "").trim();
     const [name] = varReferences(credential);
     if (name !== undefined) {
-      if (isPlaceholder(ownText(env, name))) {
+      if (!shared && isPlaceholder(ownText(env, name))) {
         add(basicInput(`basic-env-${name}`, { envKey: name }, entry));
         handled.add(name);
       }
@@ -191,14 +204,14 @@ export function findNeededInputs(entry: ServerEntry): NeededInput[] {
   });
 
   // Variables that arguments refer to; one that env lacks is asked for too.
-  for (const arg of args) {
+  for (const arg of shared ? [] : args) {
     for (const name of varReferences(arg)) {
-      if (!handled.has(name) && isPlaceholder(ownText(env, name))) add(envInput(name, entry));
+      if (!handled.has(name) && isPlaceholder(ownText(env, name))) add(envInput(name, entry, shared));
     }
   }
 
   for (const name of Object.keys(env)) {
-    if (!handled.has(name) && isPlaceholder(ownText(env, name))) add(envInput(name, entry));
+    if (!handled.has(name) && isPlaceholder(ownText(env, name))) add(envInput(name, entry, shared));
   }
 
   args.forEach((arg, index) => {
@@ -228,7 +241,7 @@ export function findNeededInputs(entry: ServerEntry): NeededInput[] {
       const value = textOf(headers[name]);
       const basic = BASIC_HEADER.exec(value);
       const basicRest = basic?.[1] ?? "";
-      if (basic && (isPlaceholder(basicRest) || VAR_REFERENCE.test(basicRest))) {
+      if (basic && (isPlaceholder(basicRest) || (!shared && VAR_REFERENCE.test(basicRest)))) {
         add(basicInput(`basic-header-${name}`, { headerKey: name }, entry));
         continue;
       }
@@ -242,7 +255,7 @@ export function findNeededInputs(entry: ServerEntry): NeededInput[] {
         prefix: bearer?.[1] ?? "",
         label: bearer ? `${name} token` : `${name} header`,
         secret: isSecretKey(name) || bearer !== null,
-        hint: bearer ? BEARER_HINT : hintForKey(name, entry),
+        hint: bearer ? (shared ? `${BEARER_HINT} ${SHARED_SECRET_HINT}` : BEARER_HINT) : hintForKey(name, entry, shared),
         value: "",
       });
     }
@@ -356,6 +369,13 @@ export function applyInputs(entry: ServerEntry, inputs: readonly NeededInput[]):
     }
   }
   return result;
+}
+
+/** The ${NAME} references of an entry's command, arguments, URL, environment and header values, without duplicates. */
+export function entryReferences(entry: ServerEntry): string[] {
+  const texts = [textOf(entry["command"]), textOf(entry["url"]), textOf(entry["httpUrl"]), ...argsOf(entry).map(textOf)];
+  texts.push(...Object.values(objectAt(entry, "env")).map(textOf), ...Object.values(objectAt(entry, "headers")).map(textOf));
+  return [...new Set(texts.flatMap(varReferences))];
 }
 
 /** The hosts an entry's URLs point to, without duplicates, in order of first appearance. */

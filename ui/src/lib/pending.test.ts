@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ServerRow } from "./commands";
-import { NO_PENDING, buildApplyRequest, recordPending, type PendingChanges } from "./pending";
+import { NO_PENDING, buildApplyRequest, changedForClient, recordPending, type PendingChanges } from "./pending";
 
 describe("recordPending", () => {
   const apply = (steps: [string[], string[]][]): PendingChanges =>
@@ -63,5 +63,22 @@ describe("buildApplyRequest", () => {
       appName: "Claude Desktop",
       applyHint: "",
     });
+  });
+});
+
+describe("changedForClient", () => {
+  const entry = { command: "npx", args: ["-y", "pkg"], env: { A: "1", B: "2" } };
+  const on: ServerRow = { name: "s", enabled: true, entry };
+  const saved = (name: string, changed: Record<string, unknown>) => [{ name, entry: changed }];
+
+  it.each<[string, ServerRow | undefined, { name: string; entry: Record<string, unknown> }[], string[]]>([
+    ["an added server", undefined, saved("s", entry), ["s"]],
+    ["an edit of a server that is on", on, saved("s", { ...entry, args: ["-y", "other"] }), ["s"]],
+    ["the same entry, keys in another order", on, saved("s", { env: { B: "2", A: "1" }, args: ["-y", "pkg"], command: "npx" }), []],
+    ["the same entry under a new name", on, saved("t", entry), ["t"]],
+    ["an edit of a server that is off", { ...on, enabled: false }, saved("s", { command: "other" }), []],
+    ["an edit of a server waiting for approval", { ...on, enabled: false, state: "pending" }, saved("s", { command: "x" }), []],
+  ])("%s", (_label, original, servers, expected) => {
+    expect(changedForClient(original, servers).map((server) => server.name)).toEqual(expected);
   });
 });

@@ -4,6 +4,7 @@
 import { fromClientEntry } from "./adapt";
 import { applyHint, clientLabel } from "./clients";
 import type { ClientId, ServerEntry, ServerRow } from "./commands";
+import { rowState } from "./servers";
 
 export interface PendingChanges {
   /** Names turned on or saved, in order, without duplicates. */
@@ -81,4 +82,24 @@ export function buildApplyRequest(context: ApplyContext, check: boolean, saved: 
     appName: clientLabel(client),
     applyHint: applyHint(client),
   };
+}
+
+/** JSON with every object's keys sorted, so two entries compare by content alone. */
+function canonicalJson(value: unknown): string {
+  return JSON.stringify(value, (_key, item: unknown) =>
+    item !== null && typeof item === "object" && !Array.isArray(item)
+      ? Object.fromEntries(Object.entries(item as Record<string, unknown>).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)))
+      : item,
+  );
+}
+
+/**
+ * The saved servers that the client will run differently: none when the edited
+ * server is not on (the client does not start it), and not one whose name and
+ * entry are what the file held already. Only these ask for a restart or a check.
+ */
+export function changedForClient(original: ServerRow | undefined, saved: readonly ApplyServer[]): ApplyServer[] {
+  if (!original) return [...saved];
+  if (rowState(original) !== "on") return [];
+  return saved.filter((server) => server.name !== original.name || canonicalJson(server.entry) !== canonicalJson(original.entry));
 }

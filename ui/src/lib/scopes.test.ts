@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clientLabel, gateTexts, scopeKind, targetFor } from "./clients";
-import { codeScopeChoices, lastPathSegment, projectScopeChoices } from "./scopes";
+import type { ClientId } from "./commands";
+import { codeScopeChoices, lastPathSegment, projectScopeChoices, scopeSubject } from "./scopes";
 
 describe("targets", () => {
   it.each([
@@ -88,5 +89,18 @@ describe("gateTexts", () => {
     expect(gateTexts("claude-desktop").pathSuffix).toBe("");
     expect(gateTexts("claude-code").heading).toBe("Allow access to Claude Code?");
     expect(gateTexts("claude-code").checks[0]).toContain("(history, trusted folders…)");
+  });
+});
+
+describe("scopeSubject", () => {
+  it.each<[ClientId, string, string]>([
+    ["claude-desktop", "user", "Claude Desktop"],
+    ["claude-code", "user", "Claude Code · all projects"],
+    ["claude-code", "local:/work/app", "Claude Code · app, just me"],
+    ["claude-code", "project:/work/app/", "Claude Code · app, shared with team"],
+    ["cursor", "project:/work/site", "Cursor · site project"],
+    ["gemini", "user", "Gemini CLI · all projects"],
+  ])("%s %s", (client, scope, subject) => {
+    expect(scopeSubject(client, scope)).toBe(subject);
   });
 });

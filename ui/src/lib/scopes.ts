@@ -1,6 +1,7 @@
 // The options of the two scope pickers, as plain data.
 
-import { USER_SCOPE, type Scope } from "./clients";
+import { USER_SCOPE, clientLabel, scopeKind, type Scope } from "./clients";
+import type { ClientId } from "./commands";
 import type { CodeScopes, ProjectRow } from "./commands";
 
 export interface ScopeOption {
@@ -73,4 +74,14 @@ export function projectScopeChoices(projects: ProjectRow[] | null, scope: Scope)
           ],
     trailing: [{ value: ADD_PROJECT_VALUE, label: "Choose project folder…" }],
   };
+}
+
+/** Which client and scope a list such as the backups belongs to, in the words of the scope pickers. */
+export function scopeSubject(client: ClientId, scope: Scope): string {
+  const label = clientLabel(client);
+  const kind = scopeKind(scope);
+  if (kind === USER_SCOPE) return client === "claude-desktop" ? label : `${label} · all projects`;
+  const project = lastPathSegment(scope.slice(kind.length + 1));
+  if (kind === "local") return `${label} · ${project}, just me`;
+  return client === "claude-code" ? `${label} · ${project}, shared with team` : `${label} · ${project} project`;
 }

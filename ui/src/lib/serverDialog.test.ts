@@ -9,14 +9,17 @@ import {
   buildEntry,
   collectServers,
   consentTexts,
+  entryReach,
   entryToTest,
   formFromJson,
+  isSharedTarget,
   jsonFromForm,
   jsonStatus,
   loadForm,
   reviewPrimaryLabel,
   reviewedEntry,
   saveItems,
+  sharedReferencesNote,
 } from "./serverDialog";
 import { templateById } from "./templates";
 
@@ -222,10 +225,18 @@ describe("the review step", () => {
     const review = item("a", { command: "x", env: { API_KEY: "" } });
     review.inputs = review.inputs.map((input) => ({ ...input, value: "k" }));
     const formEntry = () => ({ command: "form" });
-    expect(entryToTest({ reviewItems: [review], tab: "json", jsonText: "", formEntry })).toEqual({ command: "x", env: { API_KEY: "k" } });
-    expect(entryToTest({ reviewItems: null, tab: "json", jsonText: '{"a": {"url": "u"}, "b": {"command": "y"}}', formEntry })).toEqual({ url: "u" });
-    expect(entryToTest({ reviewItems: null, tab: "json", jsonText: "{", formEntry })).toEqual({ command: "form" });
-    expect(entryToTest({ reviewItems: null, tab: "form", jsonText: '{"command": "y"}', formEntry })).toEqual({ command: "form" });
+    const test = (reviewItems: ReviewItem[] | null, tab: "form" | "json", jsonText: string) =>
+      entryToTest({ reviewItems, tab, jsonText, formEntry });
+    expect(test([review], "json", "")).toEqual({ entry: { command: "x", env: { API_KEY: "k" } } });
+    expect(test(null, "json", '{"a": {"url": "u"}, "b": {"command": "y"}}')).toEqual({ entry: { url: "u" } });
+    expect(test(null, "form", '{"command": "y"}')).toEqual({ entry: { command: "form" } });
+  });
+
+  it("never tests the hidden form when the pasted text gives no server", () => {
+    const formEntry = () => ({ command: "form" });
+    for (const jsonText of ["{", "   ", '{"mcpServers": {}}', '{"a": 3}']) {
+      expect(entryToTest({ reviewItems: null, tab: "json", jsonText, formEntry })).toHaveProperty("error");
+    }
   });
 });
 
@@ -299,5 +310,45 @@ describe("saveItems", () => {
     const other = recorder();
     await saveItems({ ...request, client: "cursor", vscodeInputs: [{ id: "k" }] }, other.commands);
     expect(other.calls.map((call) => call[0])).toEqual(["save", "save"]);
+  });
+});
+
+describe("a file the team shares", () => {
+  it.each<[string, boolean]>([
+    ["claude-code:project:/work/app", true],
+    ["cursor:project:/work/app", true],
+    ["claude-code:local:/work/app", false],
+    ["claude-code", false],
+  ])("%s is shared: %s", (target, shared) => {
+    expect(isSharedTarget(target)).toBe(shared);
+  });
+
+  it("collects a pasted reference without asking for it, and says who sets it", () => {
+    const collected = collectServers({
+      tab: "json",
+      editing: false,
+      jsonText: '{"search": {"command": "srv", "args": ["--api-key", "${API_KEY}"]}}',
+      nameText: "",
+      formEntry: () => ({}),
+      shared: true,
+    });
+    expect(collected).toEqual({ items: [{ name: "search", entry: { command: "srv", args: ["--api-key", "${API_KEY}"] }, inputs: [] }] });
+    expect(sharedReferencesNote(["API_KEY"])).toBe(
+      "This file is shared with your team, so API_KEY stays a reference: each person sets it in their own environment. No value is written here.",
+    );
+    expect(sharedReferencesNote([])).toBeNull();
+    expect(consentTexts("claude-code", [{ command: "srv" }], true).lines[1]).not.toMatch(/saved in/);
+  });
+});
+
+describe("entryReach", () => {
+  it.each<[ServerEntry, string]>([
+    [{ command: "npx", url: "https://a.test" }, "command"],
+    [{ url: "https://a.test", type: "http" }, "address"],
+    [{ httpUrl: "https://a.test" }, "address"],
+    [{ command: "", url: "" }, "none"],
+    [{ env: { A: "1" } }, "none"],
+  ])("%j is reached by %s", (entry, reach) => {
+    expect(entryReach(entry)).toBe(reach);
   });
 });

@@ -182,14 +182,17 @@ export interface CollectSource {
   jsonText: string;
   nameText: string;
   formEntry: () => ServerEntry;
-}
-
-function reviewItem(name: string, entry: ServerEntry): ReviewItem {
-  return { name, entry, inputs: findNeededInputs(entry) };
+  /** The servers go into a file the team shares. */
+  shared?: boolean;
 }
 
 /** The servers that "Continue" / "Save" hands to the review step, or the error to show. */
 export function collectServers(source: CollectSource): { items: ReviewItem[]; inputs?: unknown[] } | { error: string } {
+  const reviewItem = (name: string, entry: ServerEntry): ReviewItem => ({
+    name,
+    entry,
+    inputs: findNeededInputs(entry, { shared: source.shared === true }),
+  });
   if (source.tab === "form") {
     return { items: [reviewItem(source.nameText.trim(), source.formEntry())] };
   }
@@ -220,6 +223,16 @@ export function reviewedEntry(client: ClientId, item: ReviewItem): ServerEntry {
   return toClientEntry(client, applyInputs(item.entry, item.inputs));
 }
 
+/** How a written entry is reached: a command it runs, an address, or neither (an incomplete entry). */
+export function entryReach(entry: ServerEntry): "command" | "address" | "none" {
+  const filled = (key: string) => {
+    const value = entry[key];
+    return value !== undefined && value !== null && value !== "";
+  };
+  if (filled("command")) return "command";
+  return filled("url") || filled("httpUrl") ? "address" : "none";
+}
+
 export function anyExisting(items: readonly { name: string }[], existingNames: readonly string[]): boolean {
   return items.some((item) => existingNames.includes(item.name));
 }
@@ -237,8 +250,23 @@ export interface ConsentTexts {
   lines: [string, string, string];
 }
 
+/** Whether a target's file is one that a team commits: a project's own settings file. */
+export function isSharedTarget(target: ClientTarget): boolean {
+  return target.includes(":project:");
+}
+
+/** The review card's note about a shared file's ${NAME} references; null when there are none. */
+export function sharedReferencesNote(references: readonly string[]): string | null {
+  if (references.length === 0) return null;
+  const names = references.join(", ");
+  const one = references.length === 1;
+  return `This file is shared with your team, so ${names} ${one ? "stays a reference" : "stay references"}: each person sets ${
+    one ? "it" : "them"
+  } in their own environment. No value is written here.`;
+}
+
 /** The consent box under the review cards; `written` are the entries as they would be saved. */
-export function consentTexts(client: ClientId, written: readonly ServerEntry[]): ConsentTexts {
+export function consentTexts(client: ClientId, written: readonly ServerEntry[], shared = false): ConsentTexts {
   const several = written.length > 1;
   const clientName = dialogClientName(client);
   const startsProcess = written.some((entry) => entry["command"] !== undefined);
@@ -249,7 +277,9 @@ export function consentTexts(client: ClientId, written: readonly ServerEntry[]):
     question: `Allow Vantro to add ${several ? "these servers" : "this server"} to ${consentClientName(client)}?`,
     lines: [
       `${risk} Only add servers from sources you trust.`,
-      `Passwords and keys are saved in ${clientName}'s settings file on this Mac. They're never uploaded by this app.`,
+      shared
+        ? `This project's settings file is shared with everyone who opens the project. Keep passwords and keys out of it: use \${NAME} references, which each person sets in their own environment.`
+        : `Passwords and keys are saved in ${clientName}'s settings file on this Mac. They're never uploaded by this app.`,
       "A backup of the settings file is made first, so you can undo this from Backups.",
     ],
   };
@@ -313,27 +343,31 @@ export async function saveItems(request: SaveRequest, commands: SaveCommands): P
   return { message, saved };
 }
 
-/** The entry "Test server" runs, without adapting it to the client. */
+/**
+ * The entry "Test server" runs, without adapting it to the client: what the
+ * user sees. On the JSON tab that is the pasted text alone; text that does not
+ * give a server is reported, and nothing is started.
+ */
 export function entryToTest(options: {
   reviewItems: readonly ReviewItem[] | null;
   tab: "form" | "json";
   jsonText: string;
   formEntry: () => ServerEntry;
-}): ServerEntry | null {
+}): { entry: ServerEntry } | { error: string } {
   const { reviewItems } = options;
   if (reviewItems) {
     const [item] = reviewItems;
-    return item ? applyInputs(item.entry, item.inputs) : null;
+    return item ? { entry: applyInputs(item.entry, item.inputs) } : { error: EMPTY_MAP_ERROR };
   }
-  if (options.tab === "json") {
-    const outcome = parsePastedConfig(options.jsonText);
-    if ("single" in outcome) return outcome.single;
-    if ("servers" in outcome) {
-      const first = Object.values(outcome.servers)[0];
-      if (isPlainObject(first)) return first;
-    }
-  }
-  return options.formEntry();
+  if (options.tab === "form") return { entry: options.formEntry() };
+  if (options.jsonText.trim() === "") return { error: "Paste a server's JSON first." };
+  const outcome = parsePastedConfig(options.jsonText);
+  if ("error" in outcome) return { error: outcome.error };
+  if ("single" in outcome) return { entry: outcome.single };
+  const [name] = Object.keys(outcome.servers);
+  if (name === undefined) return { error: EMPTY_MAP_ERROR };
+  const first = outcome.servers[name];
+  return isPlainObject(first) ? { entry: first } : { error: `“${name}” isn't a server: it needs a “command” or a “url”.` };
 }
 
 /** Writes a typed value into one input of one review item. */

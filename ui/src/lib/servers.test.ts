@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ProbeResult, ServerEntry, ServerRow } from "./commands";
-import { countText, emptyListTexts, matchesSearch, serverKind, summarizeEntry, testResultTexts } from "./servers";
+import { countText, emptyListTexts, matchesSearch, rowState, serverKind, summarizeEntry, switchTexts, testResultTexts } from "./servers";
 
 describe("serverKind", () => {
   it.each<[ServerEntry, string]>([
@@ -66,6 +66,26 @@ describe("search and count", () => {
     expect(countText(rows)).toBe("2 of 3 on");
   });
 
+  it("does not count a server waiting for approval as on", () => {
+    const pending: ServerRow = { name: "new", enabled: false, state: "pending", entry: { command: "x" } };
+    expect(countText([...rows, pending])).toBe("2 of 4 on");
+  });
+});
+
+describe("row state", () => {
+  const entry = { command: "x" };
+  it.each<[string, Partial<ServerRow>, string, string]>([
+    ["on", { enabled: true, state: "on" }, "on", "Disable s"],
+    ["off", { enabled: false, state: "off" }, "off", "Enable s"],
+    ["waiting for approval", { enabled: false, state: "pending" }, "pending", "Approve s"],
+    ["on, without a state", { enabled: true }, "on", "Disable s"],
+    ["off, without a state", { enabled: false }, "off", "Enable s"],
+  ])("%s", (_label, fields, state, label) => {
+    const row = { name: "s", enabled: false, entry, ...fields } as ServerRow;
+    expect(rowState(row)).toBe(state);
+    expect(switchTexts(row).label).toBe(label);
+  });
+
   it("words the empty list per client", () => {
     expect(emptyListTexts("claude-desktop").heading).toBe("No MCP servers yet");
     expect(emptyListTexts("claude-code")).toEqual({
@@ -116,5 +136,13 @@ describe("testResultTexts", () => {
       output: "boom\n",
     });
     expect(testResultTexts({ ...failed, stderr: " \n\t" }).output).toBeNull();
+  });
+
+  it("points to the output only when there is some", () => {
+    const failed = { ...base, ok: false, error: "The server exited before answering. See the error output below.", elapsed_ms: 50 };
+    expect(testResultTexts({ ...failed, stderr: "" }).detail).toBe(" after 0.1s. The server exited before answering.");
+    expect(testResultTexts({ ...failed, stderr: "boom" }).detail).toBe(
+      " after 0.1s. The server exited before answering. See the error output below.",
+    );
   });
 });

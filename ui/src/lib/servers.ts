@@ -2,7 +2,7 @@
 // with every secret masked, the search filter and the texts of a test result.
 // All of these read entries in any client's dialect, as stored.
 
-import type { ProbeResult, ServerEntry, ServerRow } from "./commands";
+import type { ProbeResult, ServerEntry, ServerRow, ServerState } from "./commands";
 import { isSecretKey } from "./secrets";
 
 export const MASK = "••••";
@@ -80,8 +80,27 @@ export function matchesSearch(row: ServerRow, search: string): boolean {
   return `${row.name} ${summarizeEntry(row.entry)}`.toLowerCase().includes(needle);
 }
 
+export function rowState(row: Pick<ServerRow, "enabled" | "state">): ServerState {
+  if (row.state === "on" || row.state === "off" || row.state === "pending") return row.state;
+  return row.enabled ? "on" : "off";
+}
+
+export const PENDING_TEXT = "Waiting for approval in Claude Code";
+
+/** What the row's switch says; a pending server is not on, and turning it on approves it. */
+export function switchTexts(row: ServerRow): { title: string; label: string } {
+  switch (rowState(row)) {
+    case "on":
+      return { title: "Turn off", label: `Disable ${row.name}` };
+    case "off":
+      return { title: "Turn on", label: `Enable ${row.name}` };
+    case "pending":
+      return { title: "Approve and turn on", label: `Approve ${row.name}` };
+  }
+}
+
 export function countText(rows: readonly ServerRow[]): string {
-  return `${rows.filter((row) => row.enabled).length} of ${rows.length} on`;
+  return `${rows.filter((row) => rowState(row) === "on").length} of ${rows.length} on`;
 }
 
 export function emptyListTexts(client: string): { heading: string; body: string } {
@@ -108,11 +127,19 @@ export interface TestResultTexts {
   output: string | null;
 }
 
+const POINTER_TO_OUTPUT = /\s*See the error output below\.?/g;
+
+/** A failure's text without its pointer to the server's output when there is none to point to. */
+export function failureText(error: string | null, hasOutput: boolean): string {
+  const text = error ?? "";
+  return hasOutput ? text : text.replace(POINTER_TO_OUTPUT, "");
+}
+
 export function testResultTexts(result: ProbeResult): TestResultTexts {
   const seconds = secondsText(result.elapsed_ms);
   const output = result.stderr.trim() ? result.stderr : null;
   if (!result.ok) {
-    return { headline: "✕ Failed", detail: ` after ${seconds}s. ${result.error ?? ""}`, tools: null, output };
+    return { headline: "✕ Failed", detail: ` after ${seconds}s. ${failureText(result.error, output !== null)}`, tools: null, output };
   }
   let detail = ` in ${seconds}s`;
   if (result.server_name) {
