@@ -105,11 +105,14 @@ Result<ProbeSuccess> exchange(platform::ChildProcess& child, MessageChannel& mes
     return success;
 }
 
-// Input closed, SIGTERM to the group, a grace period, then SIGKILL.
+// Input closed, SIGTERM to the group, a grace period, then SIGKILL. The
+// grace period lasts until the whole group is gone, not only its leader: a
+// wrapper (sh -c, a script, npx) may exit at once while the server it
+// started ignores SIGTERM and holds the error output open.
 void stop_server(platform::ChildProcess& child, std::chrono::milliseconds grace) {
     child.close_input();
     child.signal_group(SIGTERM);
-    if (child.wait_for_exit(grace)) return;
+    if (child.wait_for_group_exit(grace)) return;
     child.signal_group(SIGKILL);
     child.signal(SIGKILL);
     child.wait();

@@ -178,6 +178,32 @@ TEST_F(StdioProbeTest, ServerIgnoringTerminationIsKilledWithItsHelper) {
     EXPECT_NE(pids.find('\n'), std::string::npos) << "the helper was not started: " << pids;
 }
 
+// Started through a wrapper that exits on SIGTERM, the server that ignores
+// it is left in the group holding the error output open; it is stopped all
+// the same, and what it wrote comes back.
+TEST_F(StdioProbeTest, ServerBehindAWrapperIsStoppedWithItsGroup) {
+    const std::string group_file = (folder_ / "group").string();
+    const auto script = folder_ / "wrapper.sh";
+    write_file(script, "#!/bin/sh\necho $$ > \"$1\"\nnode \"$2\" stubborn\necho \"server ended\" >&2\n",
+               std::filesystem::perms::owner_all);
+    const std::pair<std::string, json::Array> wrappers[] = {
+        {"sh", json::Array{"-c", "echo $$ > \"$0\"; node \"$1\" stubborn; exit $?", group_file, fake_stdio_server()}},
+        {script.string(), json::Array{group_file, fake_stdio_server()}},
+    };
+    for (const auto& [command, args] : wrappers) {
+        SCOPED_TRACE(command);
+        ProbeLimits limits = quick_limits();
+        limits.stop_grace = 300ms;
+        const ProbeSuccess success =
+            success_of(probe_entry(json::Object{{"command", command}, {"args", args}}, limits));
+        EXPECT_EQ(success.server_name, "fake-stdio");
+        EXPECT_EQ(success.error_output, "ignoring SIGTERM\n");
+        const int group = std::stoi(read_file(group_file));
+        EXPECT_TRUE(group_is_gone(group))
+            << "still running in group " << group << ": " << ::testing::PrintToString(live_members_of_group(group));
+    }
+}
+
 TEST_F(StdioProbeTest, ErrorOutputKeepsItsEnd) {
     ProbeSuccess success = success_of(probe_fake("stderr", {"4001"}));
     EXPECT_EQ(success.error_output, "…" + std::string(3990, 'x') + "0123456789");

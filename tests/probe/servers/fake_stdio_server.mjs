@@ -26,10 +26,14 @@ function initializeResult(capabilities = { tools: {} }) {
 }
 
 const tools = [{ name: "alpha" }, { name: 7 }, { title: "no name" }, { name: "beta" }];
+// Answers wait until the error output has been handed to the pipe, so that
+// stopping the server cannot cut it short.
+let errorOutputWritten = Promise.resolve();
 
 if (mode === "stubborn") {
   // Ignores SIGTERM, and so does the helper it leaves running in its group.
   process.on("SIGTERM", () => {});
+  errorOutputWritten = new Promise((resolve) => process.stderr.write("ignoring SIGTERM\n", resolve));
   const helper = spawn(process.execPath, ["-e", "process.on('SIGTERM', () => {}); setInterval(() => {}, 1000);"], {
     stdio: "ignore",
   });
@@ -42,9 +46,6 @@ if (mode === "exit") {
   process.stderr.write("fatal: missing API key\n");
   process.exit(3);
 }
-// Answers wait until the error output has been handed to the pipe, so that
-// stopping the server cannot cut it short.
-let errorOutputWritten = Promise.resolve();
 if (mode === "stderr") {
   const size = Number(process.argv[3]);
   errorOutputWritten = new Promise((resolve) => process.stderr.write("x".repeat(size - 10) + "0123456789", resolve));
