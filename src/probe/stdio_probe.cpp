@@ -33,10 +33,11 @@ std::string as_line(const json::Value& message) {
 void read_messages(platform::UniqueFd output, int stop_fd, std::shared_ptr<MessageChannel> messages) {
     std::string line;
     bool dropping_line = false;
-    // False when reading must stop.
+    // False when reading must stop. A line that is not valid UTF-8 is not an
+    // answer, like any other line that does not parse; the server goes on.
     auto deliver = [&]() {
         if (line.ends_with('\r')) line.pop_back();
-        if (!utf8::is_valid(line)) return false;
+        if (!utf8::is_valid(line)) return true;
         auto value = json::parse(line);
         return !value || messages->send(std::move(*value));
     };

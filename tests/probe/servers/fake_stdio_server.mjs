@@ -66,10 +66,12 @@ lines.on("line", async (line) => {
       case "garbage":
         return;
       case "chatty":
-        // Noise, a notification, a request of its own and near-misses of
-        // the answer's id come first; lines end in CRLF.
+        // Noise (a line in Latin-1 among it), a notification, a request of
+        // its own and near-misses of the answer's id come first; lines end
+        // in CRLF.
         process.stdout.write("Server starting on stdio...\r\n");
         send("not json {");
+        process.stdout.write(Buffer.from("caf\xe9 au lait\n", "latin1"));
         send(JSON.stringify({ jsonrpc: "2.0", method: "notifications/message", params: { level: "info" } }));
         send(JSON.stringify({ jsonrpc: "2.0", id: 1, method: "roots/list" }).replace('"id":1', '"id":"1"'));
         send('{"jsonrpc":"2.0","id":1.0,"result":{"serverInfo":{"name":"wrong"}}}');
