@@ -14,8 +14,9 @@ constexpr std::size_t kErrorBodyShown = 300;
 constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
 
 // Later headers replace earlier ones of exactly the same name; names that
-// differ only in letter case are sent side by side.
-std::vector<platform::HttpHeader> request_headers(const HttpExchange& exchange) {
+// differ only in letter case are sent side by side. The entry's headers
+// carry its credentials, so they go only to the URL's own origin.
+std::vector<platform::HttpHeader> request_headers(const HttpExchange& exchange, bool with_entry_headers) {
     std::vector<platform::HttpHeader> headers;
     auto set = [&](std::string_view name, std::string_view value) {
         for (auto& header : headers) {
@@ -29,7 +30,8 @@ std::vector<platform::HttpHeader> request_headers(const HttpExchange& exchange) 
     set("Content-Type", "application/json");
     set("Accept", "application/json, text/event-stream");
     set("MCP-Protocol-Version", "2025-06-18");
-    for (const auto& [name, value] : exchange.headers) set(name, value);
+    if (with_entry_headers)
+        for (const auto& [name, value] : exchange.headers) set(name, value);
     if (exchange.session_id) set("Mcp-Session-Id", *exchange.session_id);
     return headers;
 }
@@ -129,7 +131,8 @@ private:
 Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const json::Value& message,
                                                 std::optional<std::uint64_t> id) {
     ReplyReader reader(id, exchange.session_id);
-    auto response = exchange.agent.post(exchange.url, json::write_compact(message), request_headers(exchange), reader);
+    auto response = exchange.agent.post(exchange.url, json::write_compact(message), request_headers(exchange, true),
+                                        request_headers(exchange, false), reader);
     if (!response) return fail("Couldn't reach " + exchange.url + ": " + response.error());
 
     const long status = reader.status();

@@ -127,6 +127,31 @@ TEST_F(HttpProbeTest, SendsTheMessagesAndHeadersInOrder) {
     }
 }
 
+// Credentials the entry supplies go along a redirect within the origin,
+// and no further.
+TEST_F(HttpProbeTest, EntryHeadersStayWithTheirOrigin) {
+    const HeaderPairs headers = {{"X-Api-Key", "key-1"}, {"Authorization", "Bearer token-1"}};
+    const std::pair<std::string_view, bool> cases[] = {{"/moved", true}, {"/elsewhere", false}};
+    for (const auto& [path, carried] : cases) {
+        SCOPED_TRACE(path);
+        std::filesystem::remove(*folder_ / "requests");
+        const ProbeSuccess success = success_of(probe(path, headers));
+        EXPECT_THAT(success.tools, ElementsAre("search", "fetch"));
+        const auto sent = requests();
+        ASSERT_EQ(sent.size(), 6u);  // each message, then again where it was sent on to
+        for (const auto& request : sent) {
+            SCOPED_TRACE(request.path);
+            const bool redirected = request.path == "/plain";
+            const bool expected = !redirected || carried;
+            EXPECT_EQ(header_values(request, "X-Api-Key").size(), expected ? 1u : 0u);
+            EXPECT_EQ(header_values(request, "Authorization").size(), expected ? 1u : 0u);
+            EXPECT_THAT(header_values(request, "MCP-Protocol-Version"), ElementsAre("2025-06-18"));
+            EXPECT_THAT(header_values(request, "Host"),
+                        ElementsAre(StartsWith(redirected && !carried ? "localhost:" : "127.0.0.1:")));
+        }
+    }
+}
+
 TEST_F(HttpProbeTest, SessionIdIsSentBackOnLaterRequests) {
     const ProbeSuccess success = success_of(probe("/session"));
     EXPECT_THAT(success.tools, ElementsAre("search", "fetch"));
