@@ -41,6 +41,7 @@ using ProbeTarget = std::variant<Refused, StdioLaunch, HttpEndpoint>;
 ProbeTarget prepare_probe(const json::Value& entry);
 
 // ${userHome}, ${pathSeparator}, ${/} and ${env:NAME}; other references stay.
+// Each reference is expanded once; what a value contains is never expanded.
 std::string expand_editor_variables(std::string_view text);
 
 // expand_editor_variables, then ${NAME} and ${NAME:-default}.
