@@ -128,12 +128,16 @@ private:
 
 }  // namespace
 
+// What came from the entry, the HTTP client or the server is masked in each
+// message; the message's own wording is left alone.
 Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const json::Value& message,
                                                 std::optional<std::uint64_t> id) {
+    auto masked = [&](std::string_view text) { return mask_secrets(text, exchange.secrets); };
     ReplyReader reader(id, exchange.session_id);
     auto response = exchange.agent.post(exchange.url, json::write_compact(message), request_headers(exchange, true),
                                         request_headers(exchange, false), reader);
-    if (!response) return fail("Couldn't reach " + exchange.url + ": " + response.error());
+    if (!response)
+        return fail("Couldn't reach " + masked(url_for_display(exchange.url)) + ": " + masked(response.error()));
 
     const long status = reader.status();
     if (status == 401 || status == 403)
@@ -141,7 +145,9 @@ Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const js
                     "). Check the password, token or application password.");
     if (status >= 400) {
         std::string body = response->body_failure ? std::string() : reader.error_body();
-        return fail("The server answered HTTP " + std::to_string(status) + ". " + tail_excerpt(body, kErrorBodyShown));
+        // A secret that the cut would split is masked before it.
+        return fail("The server answered HTTP " + std::to_string(status) + ". " +
+                    tail_excerpt(masked(body), kErrorBodyShown));
     }
     if (!id) return std::optional<json::Value>();
     if (!response->body_failure) reader.finish_body();
@@ -152,12 +158,13 @@ Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const js
 ProbeOutcome probe_http(const HttpEndpoint& endpoint, const ProbeLimits& limits) {
     HttpExchange exchange{.url = endpoint.url,
                           .headers = endpoint.headers,
+                          .secrets = endpoint.secrets,
                           .session_id = std::nullopt,
                           .agent = platform::HttpAgent(platform::HttpLimits{.per_request = limits.request_limit})};
     auto initialized = post_message(exchange, initialize_message(), 1);
     if (!initialized) return ProbeFailure{std::move(initialized).error(), ""};
     const json::Value& answer = **initialized;
-    if (auto rejected = rejection_of(answer)) return ProbeFailure{std::move(*rejected), ""};
+    if (auto rejected = rejection_of(answer)) return ProbeFailure{mask_secrets(*rejected, exchange.secrets), ""};
 
     ProbeSuccess success;
     success.server_name = server_name_of(answer);

@@ -75,7 +75,11 @@ void replace_all(MarkedText& text, std::string_view from, std::string_view to) {
         position = text.replace(position, from.size(), to);
 }
 
-void expand_editor_references(MarkedText& text) {
+void note_value(std::vector<std::string>* inserted_values, const std::string& value) {
+    if (inserted_values != nullptr && !value.empty()) inserted_values->push_back(value);
+}
+
+void expand_editor_references(MarkedText& text, std::vector<std::string>* inserted_values) {
     if (text.text().find("${") == std::string::npos) return;
     replace_all(text, "${userHome}", home_text().value_or(""));
     replace_all(text, "${pathSeparator}", "/");
@@ -92,8 +96,21 @@ void expand_editor_references(MarkedText& text) {
             utf8_variable(
                 std::string_view(text.text()).substr(start + kEnvPrefix.size(), close - start - kEnvPrefix.size()))
                 .value_or("");
+        note_value(inserted_values, value);
         position = text.replace(start, close + 1 - start, value);
     }
+}
+
+// What a header value reveals: the whole value, and the credentials after
+// a scheme word such as "Bearer" on their own.
+void note_header_value(std::vector<std::string>& secrets, std::string_view value) {
+    constexpr std::string_view kSpace = " \t";
+    if (value.empty()) return;
+    secrets.emplace_back(value);
+    const std::size_t gap = value.find_first_of(kSpace);
+    if (gap == std::string_view::npos) return;
+    const std::size_t credentials = value.find_first_not_of(kSpace, gap);
+    if (credentials != std::string_view::npos) secrets.emplace_back(value.substr(credentials));
 }
 
 bool mentions_input_prompt(const json::Value& value) {
@@ -157,24 +174,27 @@ ProbeTarget prepare_probe(const json::Value& entry) {
         if (type->as_string() == "sse") return Refused{std::string(kSseRefusal)};
     }
     HttpEndpoint endpoint;
-    endpoint.url = expand_environment_references(url->as_string());
+    endpoint.url = expand_environment_references(url->as_string(), &endpoint.secrets);
     if (const json::Value* headers = entry.find("headers"); headers != nullptr && headers->is_object()) {
-        for (const auto& member : headers->as_object())
-            if (member.value.is_string())
-                endpoint.headers.emplace_back(member.key, expand_environment_references(member.value.as_string()));
+        for (const auto& member : headers->as_object()) {
+            if (!member.value.is_string()) continue;
+            std::string value = expand_environment_references(member.value.as_string(), &endpoint.secrets);
+            note_header_value(endpoint.secrets, value);
+            endpoint.headers.emplace_back(member.key, std::move(value));
+        }
     }
     return endpoint;
 }
 
 std::string expand_editor_variables(std::string_view input) {
     MarkedText text(input);
-    expand_editor_references(text);
+    expand_editor_references(text, nullptr);
     return text.text();
 }
 
-std::string expand_environment_references(std::string_view input) {
+std::string expand_environment_references(std::string_view input, std::vector<std::string>* inserted_values) {
     MarkedText marked(input);
-    expand_editor_references(marked);
+    expand_editor_references(marked, inserted_values);
     const std::string& text = marked.text();
     std::string out;
     std::size_t position = 0;
@@ -193,6 +213,7 @@ std::string expand_environment_references(std::string_view input) {
             std::string_view(text).substr(start + 2, (split == std::string::npos ? close : split) - start - 2);
         std::optional<std::string> value = utf8_variable(name);
         if (value && !value->empty()) {
+            note_value(inserted_values, *value);
             out += *value;
         } else if (split != std::string::npos) {
             out.append(text, split + 2, close - split - 2);

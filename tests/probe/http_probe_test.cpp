@@ -13,6 +13,7 @@ namespace {
 using namespace probe_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // One scripted endpoint for the whole suite; each request is logged.
@@ -149,6 +150,31 @@ TEST_F(HttpProbeTest, EntryHeadersStayWithTheirOrigin) {
             EXPECT_THAT(header_values(request, "Host"),
                         ElementsAre(StartsWith(redirected && !carried ? "localhost:" : "127.0.0.1:")));
         }
+    }
+}
+
+// Text that came from a variable or a header value never shows in a
+// message, nor do a URL's query values and user-info.
+TEST_F(HttpProbeTest, SecretsAreMaskedInMessages) {
+    ScopedVariable key("API_KEY", "sk-live-123");
+    const std::string closed = "http://127.0.0.1:" + std::to_string(free_loopback_port());
+    const std::pair<json::Value, std::string> cases[] = {
+        {json::Object{{"url", closed + "/mcp?api_key=${API_KEY}&plan=free"}},
+         "Couldn't reach " + closed + "/mcp?api_key=••••&plan=••••: "},
+        {json::Object{{"url", "http://me:pa55@" + closed.substr(7) + "/mcp"}},
+         "Couldn't reach http://••••@" + closed.substr(7) + "/mcp: "},
+        {json::Object{{"url", closed + "/${API_KEY}/mcp"}}, "Couldn't reach " + closed + "/••••/mcp: "},
+        {json::Object{{"url", base_ + "/echo-key"}, {"headers", json::Object{{"X-Api-Key", "${API_KEY}"}}}},
+         "The server answered HTTP 400. unknown key ••••"},
+        {json::Object{{"url", base_ + "/echo-key"}, {"headers", json::Object{{"X-Api-Key", "literal-key"}}}},
+         "The server answered HTTP 400. unknown key ••••"},
+    };
+    for (const auto& [entry, start] : cases) {
+        const std::string error = error_of(probe_entry(entry));
+        EXPECT_THAT(error, StartsWith(start));
+        EXPECT_THAT(error, Not(HasSubstr("sk-live"))) << error;
+        EXPECT_THAT(error, Not(HasSubstr("pa55"))) << error;
+        EXPECT_THAT(error, Not(HasSubstr("literal-key"))) << error;
     }
 }
 
