@@ -274,6 +274,20 @@ TEST(TailExcerpt, KeepsTheEndAtACharacterBoundary) {
     EXPECT_EQ(tail_excerpt("€x", 3), "…x");
 }
 
+TEST(MaskedText, UrlsAndSecrets) {
+    const std::pair<std::string_view, std::string_view> urls[] = {
+        {"https://host/mcp", "https://host/mcp"},
+        {"https://user:pass@host:8443/mcp?key=abc&flag&empty=#part",
+         "https://••••@host:8443/mcp?key=••••&••••&empty=#part"},
+        {"https://host/users/@me?x=1", "https://host/users/@me?x=••••"},  // an @ in the path is no user-info
+        {"host:80/path?token=t", "host:80/path?token=••••"},
+    };
+    for (const auto& [url, shown] : urls) EXPECT_EQ(url_for_display(url), shown) << url;
+
+    // The longer of two overlapping secrets is masked whole; empty ones are ignored.
+    EXPECT_EQ(mask_secrets("key sk-123 and sk-1234", {"sk-123", "", "sk-1234"}), "key •••• and ••••");
+}
+
 TEST(WaitForAnswer, MatchesOnlyAnIntegerIdAndReportsClosing) {
     MessageChannel messages;
     for (std::string_view text : {R"({"id":"1"})", R"({"id":1.0})", R"({"id":2})", R"([1])", R"({"id":-1})",
