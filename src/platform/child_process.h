@@ -95,12 +95,16 @@ public:
     // Waits until the child exits or `limit` passes; true when it has exited
     // (and is reaped). Woken by the exit itself where the system allows.
     bool wait_for_exit(std::chrono::milliseconds limit);
+    // Like wait_for_exit, and with a group of its own also until no other
+    // live process is left in the group.
+    bool wait_for_group_exit(std::chrono::milliseconds limit);
     // Waits without a limit.
     void wait();
     // The raw wait status once reaped.
     std::optional<int> wait_status() const { return status_; }
 
-    // Signals the child's process group (the child leads it with OwnGroup).
+    // Signals the child's process group (the child leads it with OwnGroup),
+    // also after the child itself has exited while others of it are left.
     void signal_group(int signal_number);
     void signal(int signal_number);
 

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -105,6 +106,7 @@ std::string_view trim_space(std::string_view text) {
     return text;
 }
 
+using Clock = std::chrono::steady_clock;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&::curl_slist_free_all)>;
 using ParsedUrl = std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)>;
 
@@ -147,6 +149,39 @@ Result<ParsedUrl> parse_web_url(const CurlApi& curl, const std::string& url) {
     return parsed;
 }
 
+// Scheme, host and port, in the form in which two origins compare equal.
+std::string origin_of(const CurlApi& curl, CURLU* url) {
+    std::string origin;
+    for (auto [part, flags] : {std::pair{CURLUPART_SCHEME, 0u}, std::pair{CURLUPART_HOST, 0u},
+                               std::pair{CURLUPART_PORT, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+        char* text = nullptr;
+        if (curl.url_get(url, part, &text, flags) == CURLUE_OK && text != nullptr) {
+            for (const char* c = text; *c != '\0'; ++c) origin.push_back(lower(*c));
+            curl.free(text);
+        }
+        origin.push_back('|');
+    }
+    return origin;
+}
+
+// Points `url` at the redirect's target, resolved against where it was.
+Status follow_location(const CurlApi& curl, CURLU* url, const std::string& location) {
+    if (location.find('\0') != std::string::npos) return fail("the server redirected to a malformed URL");
+    if (CURLUcode bad = curl.url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME); bad != CURLUE_OK)
+        return fail(std::string("the server redirected to a malformed URL (") + curl.url_strerror(bad) + ")");
+    char* scheme = nullptr;
+    if (curl.url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return fail("the server redirected to a malformed URL");
+    const bool web = equal_ignoring_case(scheme, "http") || equal_ignoring_case(scheme, "https");
+    curl.free(scheme);
+    if (!web) return fail("the server redirected to a URL that is not http or https");
+    return {};
+}
+
+bool is_followed_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 std::string no_proxy_hosts() {
     std::string hosts(kLoopbackHosts);
     for (const char* name : {"no_proxy", "NO_PROXY"}) {
@@ -157,7 +192,8 @@ std::string no_proxy_hosts() {
 }
 
 // Follows one transfer: picks out the head of the final response among
-// interim (1xx) and redirect responses, and passes the body on.
+// interim (1xx) responses, notes a redirect instead of delivering it, and
+// passes the body on.
 struct Transfer {
     explicit Transfer(HttpResponseHandler& response_handler) : handler(response_handler) {}
 
@@ -166,6 +202,8 @@ struct Transfer {
     HttpResponseHead delivered;
     bool head_delivered = false;
     bool stopped = false;
+    std::optional<std::string> redirect_location;
+    long redirect_status = 0;
 
     bool deliver_head() {
         delivered = current;
@@ -183,11 +221,13 @@ struct Transfer {
             return true;
         }
         if (line.empty()) {
-            const bool interim = current.status >= 100 && current.status < 200;
-            // A redirect that curl follows is not the final response; one it
-            // does not follow is delivered when the transfer ends.
-            const bool redirect = current.status >= 300 && current.status < 400 && current.header("Location");
-            if (interim || redirect) return true;
+            if (current.status >= 100 && current.status < 200) return true;
+            if (const std::string* location = current.header("Location");
+                location != nullptr && is_followed_redirect(current.status)) {
+                redirect_location = *location;
+                redirect_status = current.status;
+                return true;
+            }
             return deliver_head();
         }
         if ((line.front() == ' ' || line.front() == '\t') && !current.headers.empty()) {
@@ -212,7 +252,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (!transfer.head_delivered) return length;  // the body of a redirect being followed
+    if (!transfer.head_delivered) return length;  // the body of a redirect
     if (transfer.stopped) return 0;
     if (transfer.handler.on_body(std::string_view(data, length)) == BodyDecision::Stop) {
         transfer.stopped = true;
@@ -241,58 +281,79 @@ HttpAgent::HttpAgent(HttpLimits limits) : curl_(std::make_unique<Curl>()), limit
 HttpAgent::~HttpAgent() = default;
 
 Result<HttpResponse> HttpAgent::post(const std::string& url, std::string_view body,
-                                     const std::vector<HttpHeader>& headers, HttpResponseHandler& handler) {
+                                     const std::vector<HttpHeader>& headers,
+                                     const std::vector<HttpHeader>& headers_elsewhere, HttpResponseHandler& handler) {
     if (!curl_->api) return fail(curl_->api.error());
     const CurlApi& api = **curl_->api;
     CURL* curl = curl_->handle.get();
     if (curl == nullptr) return fail("the HTTP client could not be set up");
-    ParsedUrl parsed = VANTRO_TRY(parse_web_url(api, url));
-    HeaderList list = VANTRO_TRY(header_list(api, headers));
+    ParsedUrl target = VANTRO_TRY(parse_web_url(api, url));
+    HeaderList own_headers = VANTRO_TRY(header_list(api, headers));
+    HeaderList other_headers = VANTRO_TRY(header_list(api, headers_elsewhere));
 
-    Transfer transfer(handler);
-    char error_buffer[CURL_ERROR_SIZE] = {};
     const std::string no_proxy = no_proxy_hosts();
     const std::string user_agent(kUserAgent);
+    const std::string origin = origin_of(api, target.get());
+    const auto deadline = Clock::now() + limits_.per_request;
+    // Redirects are followed here rather than by curl, which would send the
+    // caller's headers (all but Authorization and Cookie) to any host.
+    bool left_origin = false;
+    bool as_get = false;  // after a 303, which asks for a GET
+    for (long followed = 0;; ++followed) {
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining <= std::chrono::milliseconds::zero())
+            return fail("Operation timed out after " + std::to_string(limits_.per_request.count()) + " milliseconds");
 
-    api.easy_reset(curl);  // keeps the open connections
-    api.easy_setopt(curl, CURLOPT_CURLU, parsed.get());
-    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    api.easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.max_redirects);
-    // A moved endpoint still gets the POST; 303 asks for a GET by definition.
-    api.easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
-    api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.per_request.count()));
-    api.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    api.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    api.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-    api.easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
-    api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    api.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    api.easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
-    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+        Transfer transfer(handler);
+        char error_buffer[CURL_ERROR_SIZE] = {};
+        api.easy_reset(curl);  // keeps the open connections
+        api.easy_setopt(curl, CURLOPT_CURLU, target.get());
+        api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+        api.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        api.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        api.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+        api.easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+        api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (as_get) {
+            api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        } else {
+            api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            api.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        }
+        api.easy_setopt(curl, CURLOPT_HTTPHEADER, left_origin ? other_headers.get() : own_headers.get());
+        api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+        api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 
-    const CURLcode code = api.easy_perform(curl);
-    // Nothing of this request may be used by the next one.
-    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    api.easy_setopt(curl, CURLOPT_CURLU, nullptr);
+        const CURLcode code = api.easy_perform(curl);
+        // Nothing of this request may be used by the next one.
+        api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        api.easy_setopt(curl, CURLOPT_CURLU, nullptr);
 
-    std::string reason = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(api.easy_strerror(code));
-    if (transfer.stopped) return HttpResponse{transfer.delivered, std::nullopt};
-    if (code == CURLE_OK) {
-        if (!transfer.head_delivered) transfer.deliver_head();
-        return HttpResponse{transfer.delivered, std::nullopt};
+        std::string reason = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(api.easy_strerror(code));
+        if (transfer.stopped) return HttpResponse{transfer.delivered, std::nullopt};
+        if (code == CURLE_OK && transfer.redirect_location) {
+            if (followed == limits_.max_redirects)
+                return fail("Maximum (" + std::to_string(followed) + ") redirects followed");
+            VANTRO_TRY(follow_location(api, target.get(), *transfer.redirect_location));
+            left_origin = left_origin || origin_of(api, target.get()) != origin;
+            as_get = as_get || transfer.redirect_status == 303;
+            continue;
+        }
+        if (code == CURLE_OK) {
+            if (!transfer.head_delivered) transfer.deliver_head();
+            return HttpResponse{transfer.delivered, std::nullopt};
+        }
+        if (transfer.head_delivered) return HttpResponse{transfer.delivered, std::move(reason)};
+        return fail(std::move(reason));
     }
-    if (transfer.head_delivered) return HttpResponse{transfer.delivered, std::move(reason)};
-    return fail(std::move(reason));
 }
 
 }  // namespace vantro::platform

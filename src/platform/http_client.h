@@ -45,7 +45,7 @@ struct HttpResponse {
 
 struct HttpLimits {
     std::chrono::milliseconds per_request{25'000};  // connecting, sending, the head and the body
-    long max_redirects = 5;
+    long max_redirects = 5;                         // followed; the next one fails the request
 };
 
 // One client for the requests of one test; it keeps its connections open
@@ -57,11 +57,14 @@ public:
     HttpAgent& operator=(const HttpAgent&) = delete;
     ~HttpAgent();
 
-    // Sends the headers in the order given. The error is the reason no
-    // response was obtained (name lookup, connection, TLS, the time limit, a
-    // malformed header, too many redirects, a URL that is not http or https).
+    // Sends the headers in the order given; after a redirect to another
+    // origin (scheme, host and port), `headers_elsewhere` instead, so that
+    // credentials meant for one server never reach another. The error is the
+    // reason no response was obtained (name lookup, connection, TLS, the
+    // time limit, a malformed header, too many redirects, a URL that is not
+    // http or https).
     Result<HttpResponse> post(const std::string& url, std::string_view body, const std::vector<HttpHeader>& headers,
-                              HttpResponseHandler& handler);
+                              const std::vector<HttpHeader>& headers_elsewhere, HttpResponseHandler& handler);
 
 private:
     struct Curl;

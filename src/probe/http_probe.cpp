@@ -14,8 +14,9 @@ constexpr std::size_t kErrorBodyShown = 300;
 constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
 
 // Later headers replace earlier ones of exactly the same name; names that
-// differ only in letter case are sent side by side.
-std::vector<platform::HttpHeader> request_headers(const HttpExchange& exchange) {
+// differ only in letter case are sent side by side. The entry's headers
+// carry its credentials, so they go only to the URL's own origin.
+std::vector<platform::HttpHeader> request_headers(const HttpExchange& exchange, bool with_entry_headers) {
     std::vector<platform::HttpHeader> headers;
     auto set = [&](std::string_view name, std::string_view value) {
         for (auto& header : headers) {
@@ -29,7 +30,8 @@ std::vector<platform::HttpHeader> request_headers(const HttpExchange& exchange) 
     set("Content-Type", "application/json");
     set("Accept", "application/json, text/event-stream");
     set("MCP-Protocol-Version", "2025-06-18");
-    for (const auto& [name, value] : exchange.headers) set(name, value);
+    if (with_entry_headers)
+        for (const auto& [name, value] : exchange.headers) set(name, value);
     if (exchange.session_id) set("Mcp-Session-Id", *exchange.session_id);
     return headers;
 }
@@ -126,11 +128,16 @@ private:
 
 }  // namespace
 
+// What came from the entry, the HTTP client or the server is masked in each
+// message; the message's own wording is left alone.
 Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const json::Value& message,
                                                 std::optional<std::uint64_t> id) {
+    auto masked = [&](std::string_view text) { return mask_secrets(text, exchange.secrets); };
     ReplyReader reader(id, exchange.session_id);
-    auto response = exchange.agent.post(exchange.url, json::write_compact(message), request_headers(exchange), reader);
-    if (!response) return fail("Couldn't reach " + exchange.url + ": " + response.error());
+    auto response = exchange.agent.post(exchange.url, json::write_compact(message), request_headers(exchange, true),
+                                        request_headers(exchange, false), reader);
+    if (!response)
+        return fail("Couldn't reach " + masked(url_for_display(exchange.url)) + ": " + masked(response.error()));
 
     const long status = reader.status();
     if (status == 401 || status == 403)
@@ -138,7 +145,9 @@ Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const js
                     "). Check the password, token or application password.");
     if (status >= 400) {
         std::string body = response->body_failure ? std::string() : reader.error_body();
-        return fail("The server answered HTTP " + std::to_string(status) + ". " + tail_excerpt(body, kErrorBodyShown));
+        // A secret that the cut would split is masked before it.
+        return fail("The server answered HTTP " + std::to_string(status) + ". " +
+                    tail_excerpt(masked(body), kErrorBodyShown));
     }
     if (!id) return std::optional<json::Value>();
     if (!response->body_failure) reader.finish_body();
@@ -149,12 +158,13 @@ Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const js
 ProbeOutcome probe_http(const HttpEndpoint& endpoint, const ProbeLimits& limits) {
     HttpExchange exchange{.url = endpoint.url,
                           .headers = endpoint.headers,
+                          .secrets = endpoint.secrets,
                           .session_id = std::nullopt,
                           .agent = platform::HttpAgent(platform::HttpLimits{.per_request = limits.request_limit})};
     auto initialized = post_message(exchange, initialize_message(), 1);
     if (!initialized) return ProbeFailure{std::move(initialized).error(), ""};
     const json::Value& answer = **initialized;
-    if (auto rejected = rejection_of(answer)) return ProbeFailure{std::move(*rejected), ""};
+    if (auto rejected = rejection_of(answer)) return ProbeFailure{mask_secrets(*rejected, exchange.secrets), ""};
 
     ProbeSuccess success;
     success.server_name = server_name_of(answer);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/json.h"
 #include "lib/result.h"
@@ -16,12 +17,14 @@ namespace vantro::probe {
 struct HttpExchange {
     std::string url;
     HeaderPairs headers;
+    std::vector<std::string> secrets;  // masked in every failure text
     std::optional<std::string> session_id;
     platform::HttpAgent agent;
 };
 
 // Posts one message. With an id: the answer carrying that id, or the
-// failure text. Without one (a notification): nothing once the server has
+// failure text (the URL's user-info and query values and the exchange's
+// secrets masked). Without one (a notification): nothing once the server has
 // replied, or the failure text.
 Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const json::Value& message,
                                                 std::optional<std::uint64_t> id);

@@ -22,10 +22,6 @@ constexpr std::string_view kFixedFolders[] = {"/opt/homebrew/bin", "/usr/local/b
                                               "/bin",              "/usr/sbin",      "/sbin"};
 constexpr std::string_view kHomeFolders[] = {".local/bin", ".cargo/bin", ".volta/bin", ".bun/bin"};
 
-// A value that refers to itself would expand forever; past this many
-// ${env:…} replacements the rest of the text stays as it is.
-constexpr int kMaxEnvReplacements = 64;
-
 // The variable's value when it is set and valid UTF-8.
 std::optional<std::string> utf8_variable(std::string_view name) {
     if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
@@ -40,12 +36,81 @@ std::optional<std::string> home_text() {
     return std::nullopt;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t position = 0;
-    while ((position = text.find(from, position)) != std::string::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
+// Text being expanded, with a mark on every byte a reference produced.
+// Produced text is never read as a reference (nor as a brace closing one),
+// so each reference the entry wrote is expanded exactly once, whatever the
+// values contain: a value that names itself is inserted as it is.
+class MarkedText {
+public:
+    explicit MarkedText(std::string_view text) : text_(text), produced_(text.size(), false) {}
+
+    const std::string& text() const { return text_; }
+
+    // The first occurrence of `what` at or after `from` that is all written text.
+    std::size_t find_written(std::string_view what, std::size_t from) const {
+        for (std::size_t at = text_.find(what, from); at != std::string::npos; at = text_.find(what, at + 1)) {
+            bool written = true;
+            for (std::size_t i = at; i < at + what.size() && written; ++i) written = !produced_[i];
+            if (written) return at;
+        }
+        return std::string::npos;
     }
+
+    // Replaces `length` bytes at `start` by `value`; returns the position after it.
+    std::size_t replace(std::size_t start, std::size_t length, std::string_view value) {
+        text_.replace(start, length, value);
+        const auto first = produced_.begin() + static_cast<std::ptrdiff_t>(start);
+        produced_.insert(produced_.erase(first, first + static_cast<std::ptrdiff_t>(length)), value.size(), true);
+        return start + value.size();
+    }
+
+private:
+    std::string text_;
+    std::vector<bool> produced_;
+};
+
+void replace_all(MarkedText& text, std::string_view from, std::string_view to) {
+    std::size_t position = 0;
+    while ((position = text.find_written(from, position)) != std::string::npos)
+        position = text.replace(position, from.size(), to);
+}
+
+void note_value(std::vector<std::string>* inserted_values, const std::string& value) {
+    if (inserted_values != nullptr && !value.empty()) inserted_values->push_back(value);
+}
+
+void expand_editor_references(MarkedText& text, std::vector<std::string>* inserted_values) {
+    if (text.text().find("${") == std::string::npos) return;
+    replace_all(text, "${userHome}", home_text().value_or(""));
+    replace_all(text, "${pathSeparator}", "/");
+    replace_all(text, "${/}", "/");
+
+    constexpr std::string_view kEnvPrefix = "${env:";
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t start = text.find_written(kEnvPrefix, position);
+        if (start == std::string::npos) break;
+        const std::size_t close = text.find_written("}", start + kEnvPrefix.size());
+        if (close == std::string::npos) break;
+        const std::string value =
+            utf8_variable(
+                std::string_view(text.text()).substr(start + kEnvPrefix.size(), close - start - kEnvPrefix.size()))
+                .value_or("");
+        note_value(inserted_values, value);
+        position = text.replace(start, close + 1 - start, value);
+    }
+}
+
+// What a header value reveals: the whole value, and the credentials after
+// a scheme word such as "Bearer" on their own.
+void note_header_value(std::vector<std::string>& secrets, std::string_view value) {
+    constexpr std::string_view kSpace = " \t";
+    if (value.empty()) return;
+    secrets.emplace_back(value);
+    const std::size_t gap = value.find_first_of(kSpace);
+    if (gap == std::string_view::npos) return;
+    const std::size_t credentials = value.find_first_not_of(kSpace, gap);
+    if (credentials != std::string_view::npos) secrets.emplace_back(value.substr(credentials));
 }
 
 bool mentions_input_prompt(const json::Value& value) {
@@ -109,54 +174,52 @@ ProbeTarget prepare_probe(const json::Value& entry) {
         if (type->as_string() == "sse") return Refused{std::string(kSseRefusal)};
     }
     HttpEndpoint endpoint;
-    endpoint.url = expand_environment_references(url->as_string());
+    endpoint.url = expand_environment_references(url->as_string(), &endpoint.secrets);
     if (const json::Value* headers = entry.find("headers"); headers != nullptr && headers->is_object()) {
-        for (const auto& member : headers->as_object())
-            if (member.value.is_string())
-                endpoint.headers.emplace_back(member.key, expand_environment_references(member.value.as_string()));
+        for (const auto& member : headers->as_object()) {
+            if (!member.value.is_string()) continue;
+            std::string value = expand_environment_references(member.value.as_string(), &endpoint.secrets);
+            note_header_value(endpoint.secrets, value);
+            endpoint.headers.emplace_back(member.key, std::move(value));
+        }
     }
     return endpoint;
 }
 
 std::string expand_editor_variables(std::string_view input) {
-    std::string text(input);
-    if (text.find("${") == std::string::npos) return text;
-    replace_all(text, "${userHome}", home_text().value_or(""));
-    replace_all(text, "${pathSeparator}", "/");
-    replace_all(text, "${/}", "/");
-
-    constexpr std::string_view kEnvPrefix = "${env:";
-    for (int replaced = 0; replaced < kMaxEnvReplacements; ++replaced) {
-        std::size_t start = text.find(kEnvPrefix);
-        if (start == std::string::npos) break;
-        std::size_t close = text.find('}', start + kEnvPrefix.size());
-        if (close == std::string::npos) break;
-        std::string_view name = std::string_view(text).substr(start + kEnvPrefix.size(), close - start - kEnvPrefix.size());
-        text.replace(start, close + 1 - start, utf8_variable(name).value_or(""));
-    }
-    return text;
+    MarkedText text(input);
+    expand_editor_references(text, nullptr);
+    return text.text();
 }
 
-std::string expand_environment_references(std::string_view input) {
-    const std::string text = expand_editor_variables(input);
+std::string expand_environment_references(std::string_view input, std::vector<std::string>* inserted_values) {
+    MarkedText marked(input);
+    expand_editor_references(marked, inserted_values);
+    const std::string& text = marked.text();
     std::string out;
     std::size_t position = 0;
     while (position < text.size()) {
-        std::size_t start = text.find("${", position);
+        std::size_t start = marked.find_written("${", position);
         if (start == std::string::npos) break;
         out.append(text, position, start - position);
-        std::size_t close = text.find('}', start + 2);
+        std::size_t close = marked.find_written("}", start + 2);
         if (close == std::string::npos) {
             position = start;
             break;
         }
-        std::string_view inside = std::string_view(text).substr(start + 2, close - start - 2);
-        std::size_t split = inside.find(":-");
-        std::string_view name = split == std::string_view::npos ? inside : inside.substr(0, split);
+        std::size_t split = marked.find_written(":-", start + 2);
+        if (split > close) split = std::string::npos;
+        std::string_view name =
+            std::string_view(text).substr(start + 2, (split == std::string::npos ? close : split) - start - 2);
         std::optional<std::string> value = utf8_variable(name);
-        if (value && !value->empty()) out += *value;
-        else if (split != std::string_view::npos) out.append(inside.substr(split + 2));
-        else out.append(text, start, close + 1 - start);
+        if (value && !value->empty()) {
+            note_value(inserted_values, *value);
+            out += *value;
+        } else if (split != std::string::npos) {
+            out.append(text, split + 2, close - split - 2);
+        } else {
+            out.append(text, start, close + 1 - start);
+        }
         position = close + 1;
     }
     if (position < text.size()) out.append(text, position, std::string::npos);

@@ -33,6 +33,9 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 struct HttpEndpoint {
     std::string url;
     HeaderPairs headers;
+    // Texts that came from variables or header values: masked wherever a
+    // message would show them.
+    std::vector<std::string> secrets{};
 };
 
 using ProbeTarget = std::variant<Refused, StdioLaunch, HttpEndpoint>;
@@ -41,10 +44,12 @@ using ProbeTarget = std::variant<Refused, StdioLaunch, HttpEndpoint>;
 ProbeTarget prepare_probe(const json::Value& entry);
 
 // ${userHome}, ${pathSeparator}, ${/} and ${env:NAME}; other references stay.
+// Each reference is expanded once; what a value contains is never expanded.
 std::string expand_editor_variables(std::string_view text);
 
-// expand_editor_variables, then ${NAME} and ${NAME:-default}.
-std::string expand_environment_references(std::string_view text);
+// expand_editor_variables, then ${NAME} and ${NAME:-default}. The variables'
+// non-empty values that were inserted are added to `inserted_values`.
+std::string expand_environment_references(std::string_view text, std::vector<std::string>* inserted_values = nullptr);
 
 // The folders in which local servers' commands are looked up, joined with
 // ":". Learned on first use and kept until the application quits.

@@ -33,10 +33,11 @@ std::string as_line(const json::Value& message) {
 void read_messages(platform::UniqueFd output, int stop_fd, std::shared_ptr<MessageChannel> messages) {
     std::string line;
     bool dropping_line = false;
-    // False when reading must stop.
+    // False when reading must stop. A line that is not valid UTF-8 is not an
+    // answer, like any other line that does not parse; the server goes on.
     auto deliver = [&]() {
         if (line.ends_with('\r')) line.pop_back();
-        if (!utf8::is_valid(line)) return false;
+        if (!utf8::is_valid(line)) return true;
         auto value = json::parse(line);
         return !value || messages->send(std::move(*value));
     };
@@ -105,11 +106,14 @@ Result<ProbeSuccess> exchange(platform::ChildProcess& child, MessageChannel& mes
     return success;
 }
 
-// Input closed, SIGTERM to the group, a grace period, then SIGKILL.
+// Input closed, SIGTERM to the group, a grace period, then SIGKILL. The
+// grace period lasts until the whole group is gone, not only its leader: a
+// wrapper (sh -c, a script, npx) may exit at once while the server it
+// started ignores SIGTERM and holds the error output open.
 void stop_server(platform::ChildProcess& child, std::chrono::milliseconds grace) {
     child.close_input();
     child.signal_group(SIGTERM);
-    if (child.wait_for_exit(grace)) return;
+    if (child.wait_for_group_exit(grace)) return;
     child.signal_group(SIGKILL);
     child.signal(SIGKILL);
     child.wait();

@@ -13,6 +13,7 @@ namespace {
 using namespace probe_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // One scripted endpoint for the whole suite; each request is logged.
@@ -124,6 +125,56 @@ TEST_F(HttpProbeTest, SendsTheMessagesAndHeadersInOrder) {
         EXPECT_THAT(header_values(request, "Authorization"), ElementsAre("Bearer abc"));
         EXPECT_THAT(header_values(request, "X-Empty"), ElementsAre(""));
         EXPECT_THAT(header_values(request, "Mcp-Session-Id"), ::testing::IsEmpty());
+    }
+}
+
+// Credentials the entry supplies go along a redirect within the origin,
+// and no further.
+TEST_F(HttpProbeTest, EntryHeadersStayWithTheirOrigin) {
+    const HeaderPairs headers = {{"X-Api-Key", "key-1"}, {"Authorization", "Bearer token-1"}};
+    const std::pair<std::string_view, bool> cases[] = {{"/moved", true}, {"/elsewhere", false}};
+    for (const auto& [path, carried] : cases) {
+        SCOPED_TRACE(path);
+        std::filesystem::remove(*folder_ / "requests");
+        const ProbeSuccess success = success_of(probe(path, headers));
+        EXPECT_THAT(success.tools, ElementsAre("search", "fetch"));
+        const auto sent = requests();
+        ASSERT_EQ(sent.size(), 6u);  // each message, then again where it was sent on to
+        for (const auto& request : sent) {
+            SCOPED_TRACE(request.path);
+            const bool redirected = request.path == "/plain";
+            const bool expected = !redirected || carried;
+            EXPECT_EQ(header_values(request, "X-Api-Key").size(), expected ? 1u : 0u);
+            EXPECT_EQ(header_values(request, "Authorization").size(), expected ? 1u : 0u);
+            EXPECT_THAT(header_values(request, "MCP-Protocol-Version"), ElementsAre("2025-06-18"));
+            EXPECT_THAT(header_values(request, "Host"),
+                        ElementsAre(StartsWith(redirected && !carried ? "localhost:" : "127.0.0.1:")));
+        }
+    }
+}
+
+// Text that came from a variable or a header value never shows in a
+// message, nor do a URL's query values and user-info.
+TEST_F(HttpProbeTest, SecretsAreMaskedInMessages) {
+    ScopedVariable key("API_KEY", "sk-live-123");
+    const std::string closed = "http://127.0.0.1:" + std::to_string(free_loopback_port());
+    const std::pair<json::Value, std::string> cases[] = {
+        {json::Object{{"url", closed + "/mcp?api_key=${API_KEY}&plan=free"}},
+         "Couldn't reach " + closed + "/mcp?api_key=••••&plan=••••: "},
+        {json::Object{{"url", "http://me:pa55@" + closed.substr(7) + "/mcp"}},
+         "Couldn't reach http://••••@" + closed.substr(7) + "/mcp: "},
+        {json::Object{{"url", closed + "/${API_KEY}/mcp"}}, "Couldn't reach " + closed + "/••••/mcp: "},
+        {json::Object{{"url", base_ + "/echo-key"}, {"headers", json::Object{{"X-Api-Key", "${API_KEY}"}}}},
+         "The server answered HTTP 400. unknown key ••••"},
+        {json::Object{{"url", base_ + "/echo-key"}, {"headers", json::Object{{"X-Api-Key", "literal-key"}}}},
+         "The server answered HTTP 400. unknown key ••••"},
+    };
+    for (const auto& [entry, start] : cases) {
+        const std::string error = error_of(probe_entry(entry));
+        EXPECT_THAT(error, StartsWith(start));
+        EXPECT_THAT(error, Not(HasSubstr("sk-live"))) << error;
+        EXPECT_THAT(error, Not(HasSubstr("pa55"))) << error;
+        EXPECT_THAT(error, Not(HasSubstr("literal-key"))) << error;
     }
 }
 

@@ -102,6 +102,13 @@ TEST_F(PrepareTest, RemoteServerValues) {
 TEST_F(PrepareTest, EditorVariables) {
     ScopedVariable nested("NESTED", "<${env:API_TOKEN}>");
     ScopedVariable itself("ITSELF", "a${env:ITSELF}");
+    ScopedVariable home_reference("HOME_REFERENCE", "${userHome}");
+    std::string many_references;
+    std::string many_values;
+    for (int i = 0; i < 70; ++i) {
+        many_references += "${env:API_TOKEN},";
+        many_values += "s3cret,";
+    }
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"plain text", "plain text"},
         {"${userHome}/bin:${userHome}", "/home/tester/bin:/home/tester"},
@@ -109,15 +116,16 @@ TEST_F(PrepareTest, EditorVariables) {
         {"${env:API_TOKEN}-${env:API_TOKEN}", "s3cret-s3cret"},
         {"[${env:NOT_SET}]", "[]"},
         {"[${env:}]", "[]"},
-        {"${env:NESTED}", "<s3cret>"},
+        // Each reference is expanded once, however many there are, and what
+        // a value contains is never expanded: not even a value naming itself.
+        {many_references, many_values},
+        {"${env:NESTED}", "<${env:API_TOKEN}>"},
+        {"${env:ITSELF}/${env:ITSELF}", "a${env:ITSELF}/a${env:ITSELF}"},
+        {"${env:HOME_REFERENCE}", "${userHome}"},
         {"${env:API_TOKEN", "${env:API_TOKEN"},
         {"${workspaceFolder}/x ${HOME} ${NOT_SET}", "${workspaceFolder}/x ${HOME} ${NOT_SET}"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(expand_editor_variables(input), expected) << input;
-
-    // A value that refers to itself still ends.
-    std::string expanded = expand_editor_variables("${env:ITSELF}");
-    EXPECT_TRUE(expanded.starts_with("aaaa")) << expanded;
 }
 
 TEST_F(PrepareTest, EnvironmentReferences) {
@@ -135,6 +143,10 @@ TEST_F(PrepareTest, EnvironmentReferences) {
         {"https://host/${A", "https://host/${A"},
         {"${API_TOKEN}${A", "s3cret${A"},
         {"${userHome}/${env:API_TOKEN}/${API_TOKEN}", "/home/tester/s3cret/s3cret"},
+        // A value from ${env:…} is not read again as a ${NAME} reference;
+        // one in a default is expanded before the default is used.
+        {"x ${env:REFERENCE} y", "x ${API_TOKEN} y"},
+        {"${NOT_SET:-${env:API_TOKEN}}", "s3cret"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(expand_environment_references(input), expected) << input;
 }

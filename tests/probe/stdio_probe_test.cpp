@@ -178,6 +178,32 @@ TEST_F(StdioProbeTest, ServerIgnoringTerminationIsKilledWithItsHelper) {
     EXPECT_NE(pids.find('\n'), std::string::npos) << "the helper was not started: " << pids;
 }
 
+// Started through a wrapper that exits on SIGTERM, the server that ignores
+// it is left in the group holding the error output open; it is stopped all
+// the same, and what it wrote comes back.
+TEST_F(StdioProbeTest, ServerBehindAWrapperIsStoppedWithItsGroup) {
+    const std::string group_file = (folder_ / "group").string();
+    const auto script = folder_ / "wrapper.sh";
+    write_file(script, "#!/bin/sh\necho $$ > \"$1\"\nnode \"$2\" stubborn\necho \"server ended\" >&2\n",
+               std::filesystem::perms::owner_all);
+    const std::pair<std::string, json::Array> wrappers[] = {
+        {"sh", json::Array{"-c", "echo $$ > \"$0\"; node \"$1\" stubborn; exit $?", group_file, fake_stdio_server()}},
+        {script.string(), json::Array{group_file, fake_stdio_server()}},
+    };
+    for (const auto& [command, args] : wrappers) {
+        SCOPED_TRACE(command);
+        ProbeLimits limits = quick_limits();
+        limits.stop_grace = 300ms;
+        const ProbeSuccess success =
+            success_of(probe_entry(json::Object{{"command", command}, {"args", args}}, limits));
+        EXPECT_EQ(success.server_name, "fake-stdio");
+        EXPECT_EQ(success.error_output, "ignoring SIGTERM\n");
+        const int group = std::stoi(read_file(group_file));
+        EXPECT_TRUE(group_is_gone(group))
+            << "still running in group " << group << ": " << ::testing::PrintToString(live_members_of_group(group));
+    }
+}
+
 TEST_F(StdioProbeTest, ErrorOutputKeepsItsEnd) {
     ProbeSuccess success = success_of(probe_fake("stderr", {"4001"}));
     EXPECT_EQ(success.error_output, "…" + std::string(3990, 'x') + "0123456789");
@@ -246,6 +272,20 @@ TEST(TailExcerpt, KeepsTheEndAtACharacterBoundary) {
     EXPECT_EQ(tail_excerpt("éé", 3), "…é");
     EXPECT_EQ(tail_excerpt("aéé", 4), "…éé");
     EXPECT_EQ(tail_excerpt("€x", 3), "…x");
+}
+
+TEST(MaskedText, UrlsAndSecrets) {
+    const std::pair<std::string_view, std::string_view> urls[] = {
+        {"https://host/mcp", "https://host/mcp"},
+        {"https://user:pass@host:8443/mcp?key=abc&flag&empty=#part",
+         "https://••••@host:8443/mcp?key=••••&••••&empty=#part"},
+        {"https://host/users/@me?x=1", "https://host/users/@me?x=••••"},  // an @ in the path is no user-info
+        {"host:80/path?token=t", "host:80/path?token=••••"},
+    };
+    for (const auto& [url, shown] : urls) EXPECT_EQ(url_for_display(url), shown) << url;
+
+    // The longer of two overlapping secrets is masked whole; empty ones are ignored.
+    EXPECT_EQ(mask_secrets("key sk-123 and sk-1234", {"sk-123", "", "sk-1234"}), "key •••• and ••••");
 }
 
 TEST(WaitForAnswer, MatchesOnlyAnIntegerIdAndReportsClosing) {

@@ -2,6 +2,7 @@
 // exit without polling in fixed steps.
 #include "platform/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -24,7 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Where pidfds are missing (kernels before 5.3) the exit is checked this often.
+// Where pidfds are missing (kernels before 5.3) the exit is checked this
+// often, and so is the rest of a group whose leader has exited.
 constexpr std::chrono::milliseconds kExitCheckPause{50};
 
 bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -133,6 +136,39 @@ int open_pidfd(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+// True while a process of the group that this process may signal is alive.
+// Exited members that nobody has reaped yet (an init that does not reap
+// leaves them for good) do not count: they hold no pipe and take no signal.
+bool group_has_live_members(pid_t group) {
+    if (::kill(-group, 0) != 0) return false;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return true;
+    bool found = false;
+    while (dirent* entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char stat[512];
+        const ssize_t size = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (size <= 0) continue;
+        stat[size] = '\0';
+        // "pid (name) state parent group ...": the name may hold anything but ends at the last ")".
+        const char* close = std::strrchr(stat, ')');
+        char state = 0;
+        int parent = 0;
+        int member_of = 0;
+        if (close == nullptr || std::sscanf(close + 1, " %c %d %d", &state, &parent, &member_of) != 3) continue;
+        if (member_of == group && state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(processes);
+    return found;
 }
 
 LaunchError launch_error(int error_number) {
@@ -265,6 +301,18 @@ bool ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
     return true;
 }
 
+bool ChildProcess::wait_for_group_exit(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    if (!wait_for_exit(limit)) return false;
+    if (!own_group_) return true;
+    while (group_has_live_members(pid_)) {
+        auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining <= std::chrono::milliseconds::zero()) return false;
+        std::this_thread::sleep_for(std::min(remaining, kExitCheckPause));
+    }
+    return true;
+}
+
 void ChildProcess::wait() {
     if (status_) return;
     int status = 0;
@@ -276,7 +324,8 @@ void ChildProcess::wait() {
 }
 
 void ChildProcess::signal_group(int signal_number) {
-    if (!status_ && own_group_) ::kill(-pid_, signal_number);
+    if (!own_group_ || (status_ && !group_has_live_members(pid_))) return;
+    ::kill(-pid_, signal_number);
 }
 
 void ChildProcess::signal(int signal_number) {

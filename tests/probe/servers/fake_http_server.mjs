@@ -62,6 +62,11 @@ const routes = {
     answerJson(response, message);
   },
   "/moved": (message, response) => response.writeHead(307, { Location: "/plain" }).end(),
+  // The same server under another host name is another origin.
+  "/elsewhere": (message, response) =>
+    response.writeHead(307, { Location: `http://localhost:${server.address().port}/plain` }).end(),
+  "/echo-key": (message, request, response) =>
+    response.writeHead(400).end(`unknown key ${request.headers["x-api-key"]}`),
   "/loop": (message, response) => response.writeHead(307, { Location: "/loop" }).end(),
   "/hang": () => {},
 };

@@ -26,10 +26,14 @@ function initializeResult(capabilities = { tools: {} }) {
 }
 
 const tools = [{ name: "alpha" }, { name: 7 }, { title: "no name" }, { name: "beta" }];
+// Answers wait until the error output has been handed to the pipe, so that
+// stopping the server cannot cut it short.
+let errorOutputWritten = Promise.resolve();
 
 if (mode === "stubborn") {
   // Ignores SIGTERM, and so does the helper it leaves running in its group.
   process.on("SIGTERM", () => {});
+  errorOutputWritten = new Promise((resolve) => process.stderr.write("ignoring SIGTERM\n", resolve));
   const helper = spawn(process.execPath, ["-e", "process.on('SIGTERM', () => {}); setInterval(() => {}, 1000);"], {
     stdio: "ignore",
   });
@@ -42,9 +46,6 @@ if (mode === "exit") {
   process.stderr.write("fatal: missing API key\n");
   process.exit(3);
 }
-// Answers wait until the error output has been handed to the pipe, so that
-// stopping the server cannot cut it short.
-let errorOutputWritten = Promise.resolve();
 if (mode === "stderr") {
   const size = Number(process.argv[3]);
   errorOutputWritten = new Promise((resolve) => process.stderr.write("x".repeat(size - 10) + "0123456789", resolve));
@@ -65,10 +66,12 @@ lines.on("line", async (line) => {
       case "garbage":
         return;
       case "chatty":
-        // Noise, a notification, a request of its own and near-misses of
-        // the answer's id come first; lines end in CRLF.
+        // Noise (a line in Latin-1 among it), a notification, a request of
+        // its own and near-misses of the answer's id come first; lines end
+        // in CRLF.
         process.stdout.write("Server starting on stdio...\r\n");
         send("not json {");
+        process.stdout.write(Buffer.from("caf\xe9 au lait\n", "latin1"));
         send(JSON.stringify({ jsonrpc: "2.0", method: "notifications/message", params: { level: "info" } }));
         send(JSON.stringify({ jsonrpc: "2.0", id: 1, method: "roots/list" }).replace('"id":1', '"id":"1"'));
         send('{"jsonrpc":"2.0","id":1.0,"result":{"serverInfo":{"name":"wrong"}}}');
