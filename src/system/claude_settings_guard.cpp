@@ -32,7 +32,11 @@ bool file_is_missing(const std::filesystem::path& file) {
 }  // namespace
 
 ServerMapGuard::ServerMapGuard(DesktopSettings settings)
-    : settings_(std::move(settings)), locks_({settings_.config_path}) {
+    : settings_(std::move(settings)) {
+    // Without the locks another change could be taken for Claude's: nothing is noted then.
+    auto locks = config::ChangeLocks::take({settings_.config_path});
+    if (!locks) return;
+    locks_.emplace(std::move(*locks));
     if (file_is_missing(settings_.config_path)) return;
     auto document = config::read_document(settings_.config_path, config::kConfigFileLabel);
     if (!document) return;

@@ -40,7 +40,7 @@ public:
 
 private:
     DesktopSettings settings_;
-    config::ChangeLocks locks_;
+    std::optional<config::ChangeLocks> locks_;
     std::optional<json::Object> noted_;
 };
 

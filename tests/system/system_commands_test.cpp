@@ -100,7 +100,7 @@ TEST_F(SystemCommands, RestartClaudeSavesTheChangeAgainWhenClaudeWritesBackOlder
     EXPECT_THAT(result.out, MatchesRegex(R"(\{"sinceMs":[0-9]{13},"rewritten":true,"settingsProblem":null\})"
                                          "\n"));
     EXPECT_EQ(call("list_servers", R"({"client":"claude-desktop"})").out,
-              R"([{"name":"files","enabled":true,"entry":{"command":"npx"}}])"
+              R"([{"name":"files","enabled":true,"state":"on","entry":{"command":"npx"}}])"
               "\n");
     // One backup from the save, then Claude's version, newest first, in the
     // folder of the file's other backups.
