@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -208,6 +209,41 @@ bool still_as_read(const fs::path& path, const FileStamp& stamp) {
            now.modified_ns == stamp.modified_ns && now.content_hash == stamp.content_hash;
 }
 
+enum class Swap { Done, Raced, Failed, Unsupported };
+
+// Puts the new file in place only if the one it replaces is still the one
+// that was read. The check and the rename cannot be one step, so where the
+// system can, the two files are exchanged atomically and the one taken out
+// is checked: if another program wrote in between, its file goes back.
+Swap swap_in(const fs::path& temporary, const fs::path& path, const FileStamp& expected) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    if (!expected.exists) {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return Swap::Done;
+        if (errno == EEXIST) return Swap::Raced;
+        if (errno == EINVAL || errno == ENOSYS) return Swap::Unsupported;
+        return Swap::Failed;
+    }
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) return Swap::Raced;  // removed meanwhile
+        if (errno == EINVAL || errno == ENOSYS) return Swap::Unsupported;
+        return Swap::Failed;
+    }
+    if (still_as_read(temporary, expected)) {
+        ::unlink(temporary.c_str());
+        return Swap::Done;
+    }
+    // Written over between the check and the exchange: the other program's
+    // file goes back, and the change is made again on it.
+    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    return Swap::Raced;
+#else
+    (void)temporary;
+    (void)path;
+    (void)expected;
+    return Swap::Unsupported;
+#endif
+}
+
 void sync_folder(const fs::path& folder) {
     FileDescriptor fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (fd.valid()) sync_fully(fd.get());
@@ -324,12 +360,21 @@ Result<Replaced> write_document_if(const fs::path& path, const json::Object& doc
     if (const int error = sync_fully(fd.get()); error != 0) return failed(error, fd);
     // Another program may have replaced or rewritten the file since it was
     // read; renaming now would throw its change away.
-    if (expected != nullptr && !still_as_read(path, *expected)) {
-        fd.close();
-        ::unlink(temporary.c_str());
-        return Replaced::No;
+    if (expected != nullptr) {
+        Swap swapped = swap_in(temporary, path, *expected);
+        if (swapped == Swap::Unsupported) {
+            swapped = still_as_read(path, *expected) ? Swap::Done : Swap::Raced;
+            if (swapped == Swap::Done && ::rename(temporary.c_str(), path.c_str()) != 0) swapped = Swap::Failed;
+        }
+        if (swapped == Swap::Failed) return failed(errno, fd);
+        if (swapped == Swap::Raced) {
+            fd.close();
+            ::unlink(temporary.c_str());
+            return Replaced::No;
+        }
+    } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        return failed(errno, fd);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno, fd);
     fd.close();
     // The rename lives in the folder: until the folder is on disk too, a
     // power loss could bring the old file back after the change was reported.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "config/backups.h"
 #include "config/claude_code_lock.h"
@@ -12,6 +13,8 @@ namespace vantro::config {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kSettle{40};
 
 fs::path comparable(const fs::path& file) {
     std::error_code error;
@@ -47,7 +50,18 @@ Status apply_change(const FileChange& change) {
             if (!replaced) return fail(std::move(replaced).error());
             continue;
         }
-        if (!change.backup_dir.empty()) prune_backups(change.backup_dir);
+        if (!change.backup_dir.empty()) {
+            // A program that takes no lock may have read the file before this
+            // change and write its copy back just after it, silently undoing
+            // it. A short look afterwards notices that, and the change is
+            // made again on what that program wrote.
+            std::this_thread::sleep_for(kSettle);
+            if (auto now = read_stamped_document(change.file, change.label)) {
+                auto again = change.change(now->document);
+                if (again && *again) continue;
+            }
+            prune_backups(change.backup_dir);
+        }
         return {};
     }
     return fail("Another program kept changing " + change.file.string() +

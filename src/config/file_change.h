@@ -21,8 +21,10 @@ struct FileChange {
     // Where the file is copied before it is replaced; empty for the
     // application's own files, which are never backed up.
     std::filesystem::path backup_dir;
-    // Changes the document in place; false when there is nothing to write.
-    // Called again with the new content when the file changed meanwhile.
+    // Changes the document in place; false when there is nothing to write,
+    // which must be the answer once the change is already in the document.
+    // Called again with the new content when the file changed meanwhile, and
+    // once more after a client's file is written, to see the change is there.
     std::function<Result<bool>(json::Object& document)> change;
 };
 

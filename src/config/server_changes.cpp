@@ -132,11 +132,13 @@ Status set_approval(const ProjectApprovals& approvals, std::string_view name, Ap
     const auto change_local = [&](json::Object& settings) -> Result<bool> {
         std::vector<std::string> enabled = VANTRO_TRY(string_list_at(settings, enabled_key));
         std::vector<std::string> disabled = VANTRO_TRY(string_list_at(settings, disabled_key));
-        bool changed = std::erase(enabled, name) > 0;
-        changed |= std::erase(disabled, name) > 0;
-        if (approval == Approval::Approve) changed |= add_name(enabled, name);
-        if (approval == Approval::Reject) changed |= add_name(disabled, name);
-        if (!changed) return false;
+        const auto enabled_before = enabled;
+        const auto disabled_before = disabled;
+        std::erase(enabled, name);
+        std::erase(disabled, name);
+        if (approval == Approval::Approve) add_name(enabled, name);
+        if (approval == Approval::Reject) add_name(disabled, name);
+        if (enabled == enabled_before && disabled == disabled_before) return false;
         for (auto& [key, names] : {std::pair{&enabled_key, &enabled}, std::pair{&disabled_key, &disabled}}) {
             if (names->empty() && settings.find(key->front()) == nullptr) continue;
             json::Array array;
@@ -323,17 +325,22 @@ Result<json::Array> import_servers(const ResolvedTarget& target, const json::Obj
     if (accepted.empty()) return outcomes;
     // A name another program added meanwhile keeps its entry; the rest go in.
     std::vector<std::string> taken;
+    bool wrote = false;
     VANTRO_CHECK(edit_map(target, [&](json::Object& current) -> Result<bool> {
-        taken.clear();
+        std::vector<std::string> present;
         bool changed = false;
         for (const auto& [name, entry] : accepted) {
             if (current.contains(name)) {
-                taken.push_back(name);
+                present.push_back(name);
                 continue;
             }
             current.set(name, entry);
             changed = true;
         }
+        // The look after the write finds every name present: the names
+        // taken are those of the write itself.
+        if (changed || !wrote) taken = std::move(present);
+        wrote |= changed;
         return changed;
     }));
     for (json::Value& outcome : outcomes) {

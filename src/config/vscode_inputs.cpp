@@ -20,7 +20,7 @@ Result<std::uint64_t> add_vscode_inputs(const ResolvedTarget& target, const json
     const auto locks = VANTRO_TRY(ChangeLocks::take({target.config_path}));
     std::uint64_t added = 0;
     VANTRO_CHECK(apply_change({target.config_path, kConfigFileLabel, target.backup_dir, [&](json::Object& document) -> Result<bool> {
-        added = 0;
+        std::uint64_t counted = 0;
         json::Value* existing = document.find("inputs");
         if (existing == nullptr) existing = &document.set("inputs", json::Array{});
         if (!existing->is_array()) return fail("\"inputs\" in the config file is not a list; nothing was changed");
@@ -35,9 +35,11 @@ Result<std::uint64_t> add_vscode_inputs(const ResolvedTarget& target, const json
             });
             if (known) continue;
             prompts.push_back(prompt);
-            ++added;
+            ++counted;
         }
-        return added > 0;
+        // The look after the write finds nothing left to add; the count stays.
+        if (counted > 0) added = counted;
+        return counted > 0;
     }}));
     return added;
 }

@@ -34,6 +34,8 @@ protected:
         return {settings(), kConfigFileLabel, backups(), [&calls, meanwhile](json::Object& document) -> Result<bool> {
                     ++calls;
                     if (meanwhile) meanwhile();
+                    if (const json::Value* ours = document.find("ours"); ours != nullptr && *ours == json::Value(1))
+                        return false;
                     document.set("ours", json::Value(1));
                     return true;
                 }};
@@ -65,7 +67,7 @@ TEST_F(FileChangeTest, ARewriteBetweenReadAndReplaceIsKeptAndTheChangeMadeAgain)
             done = true;
         };
         ASSERT_TRUE(apply_change(add_ours(calls, once)));
-        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(calls, 3);  // once undone, once made again, once seen in place
         auto document = read_document(settings(), kConfigFileLabel);
         ASSERT_TRUE(document);
         EXPECT_NE(document->find("theirs"), nullptr);
