@@ -9,7 +9,7 @@
 #include "lib/json.h"
 #include "lib/utf8.h"
 #include "platform/folder_picker.h"
-#ifdef VANTRO_HAVE_SHELL
+#ifdef VANTRO_HAVE_SERVE
 #include "shell/app.h"
 #endif
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage.data(), stdout);
         return 0;
     }
-#ifdef VANTRO_HAVE_SHELL
+#ifdef VANTRO_HAVE_SERVE
     return vantro::shell::run_app(argc, argv);
 #else
     std::fputs(kUsage.data(), stderr);
