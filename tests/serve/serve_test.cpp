@@ -211,6 +211,8 @@ TEST_F(ServeTest, ServesThePageWithItsPolicyAndTheOtherFilesWithTheirTypes) {
         EXPECT_EQ(page.status, 200) << request;
         EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
         EXPECT_EQ(page.headers["content-security-policy"], kContentSecurityPolicy);
+        // Connections only to where the page came from: no other loopback port.
+        EXPECT_NE(page.headers["content-security-policy"].find("connect-src 'self';"), std::string::npos);
         EXPECT_EQ(page.body, *decompress(*find_embedded_file("/index.html")));
     }
     for (const auto& file : embedded_files()) {
