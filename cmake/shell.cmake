@@ -1,32 +1,10 @@
-# The window shell (GTK 3 + WebKitGTK), the loopback HTTP bridge of
-# `vantro serve`, and the interface files packed into the executable.
+# The window shell (GTK 3 + WebKitGTK), over the page and start-up of
+# cmake/serve.cmake.
 pkg_check_modules(SHELL_GUI REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
-pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
-# Generator for the table of embedded files; runs on the build machine.
-add_executable(vantro_embed_assets tools/embed_assets.cpp)
-target_link_libraries(vantro_embed_assets PRIVATE PkgConfig::BROTLI_ENC)
-
-# The interface's build output. The glob is checked again at every build, so
-# files appearing, disappearing or changing their hashed names are picked up.
-set(VANTRO_UI_DIST ${CMAKE_CURRENT_SOURCE_DIR}/ui/dist)
-file(GLOB_RECURSE VANTRO_UI_FILES CONFIGURE_DEPENDS ${VANTRO_UI_DIST}/*)
-list(SORT VANTRO_UI_FILES)
-set(VANTRO_EMBEDDED_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
-add_custom_command(
-  OUTPUT ${VANTRO_EMBEDDED_CPP}
-  COMMAND vantro_embed_assets ${VANTRO_UI_DIST} ${VANTRO_EMBEDDED_CPP}
-  DEPENDS vantro_embed_assets ${VANTRO_UI_FILES}
-  COMMENT "Packing the interface into the executable"
-  VERBATIM)
-
-file(GLOB VANTRO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-add_library(vantro_shell STATIC ${VANTRO_SHELL_SOURCES} ${VANTRO_EMBEDDED_CPP})
-target_link_libraries(vantro_shell
-  PUBLIC vantro_core
-  PRIVATE PkgConfig::SHELL_GUI PkgConfig::BROTLI_DEC PkgConfig::HTTPLIB)
+file(GLOB VANTRO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk.*.cpp)
+add_library(vantro_shell STATIC ${VANTRO_SHELL_SOURCES})
+target_link_libraries(vantro_shell PUBLIC vantro_serve PRIVATE PkgConfig::SHELL_GUI)
 
 include(GNUInstallDirs)
 

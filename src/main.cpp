@@ -7,8 +7,9 @@
 
 #include "lib/commands.h"
 #include "lib/json.h"
+#include "lib/utf8.h"
 #include "platform/folder_picker.h"
-#ifdef VANTRO_HAVE_SHELL
+#ifdef VANTRO_HAVE_SERVE
 #include "shell/app.h"
 #endif
 
@@ -20,6 +21,39 @@ constexpr std::string_view kUsage =
     "  vantro serve [--port N]         serve the interface to a browser on 127.0.0.1\n"
     "  vantro call COMMAND [ARGS_JSON] run one command and print its JSON result\n"
     "  vantro --version                print the version\n";
+
+// Error texts may carry what a server or a file said: write all of it, NUL
+// bytes included, with control characters shown as escapes so that none
+// reaches the terminal raw. Line breaks and tabs stay as they are.
+std::string visible_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        vantro::utf8::Decoded decoded = vantro::utf8::decode(text, at);
+        char32_t c = decoded.code_point;
+        if (!decoded.valid) {
+            for (std::size_t i = 0; i < decoded.length; ++i) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[at + i]));
+                out.append(escape);
+            }
+        } else if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F) || c > 0x9F) {
+            out.append(text.substr(at, decoded.length));
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+            out.append(escape);
+        }
+        at += decoded.length;
+    }
+    return out;
+}
+
+void print_error_line(std::string_view text) {
+    std::string line = visible_text(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 int run_call(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -33,24 +67,24 @@ int run_call(int argc, char** argv) {
     vantro::CommandTable table(vantro::Services{.folder_picker = &picker});
     vantro::register_all_commands(table);
     if (!table.contains(name)) {
-        std::fprintf(stderr, "%s. Known commands: ", vantro::unknown_command_message(name).c_str());
+        std::string message = vantro::unknown_command_message(name) + ". Known commands: ";
         bool first = true;
         for (const auto& known : table.names()) {
-            std::fprintf(stderr, "%s%s", first ? "" : ", ", known.c_str());
+            message += first ? "" : ", ";
+            message += known;
             first = false;
         }
-        std::fputs(".\n", stderr);
+        print_error_line(message + ".");
         return 2;
     }
     auto args = vantro::json::parse(args_text);
     if (!args || !args->is_object()) {
-        std::fprintf(stderr, "The arguments must be one JSON object%s%s.\n", args ? "" : ": ",
-                     args ? "" : args.error().detail().c_str());
+        print_error_line("The arguments must be one JSON object" + (args ? "" : ": " + args.error().detail()) + ".");
         return 2;
     }
     auto result = table.call(name, *args);
     if (!result) {
-        std::fprintf(stderr, "%s\n", result.error().c_str());
+        print_error_line(result.error());
         return 1;
     }
     std::string out = vantro::json::write_compact(*result);
@@ -72,7 +106,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage.data(), stdout);
         return 0;
     }
-#ifdef VANTRO_HAVE_SHELL
+#ifdef VANTRO_HAVE_SERVE
     return vantro::shell::run_app(argc, argv);
 #else
     std::fputs(kUsage.data(), stderr);

@@ -21,10 +21,9 @@ Decoded decode(std::string_view text, std::size_t at = 0);
 // Each maximal invalid subsequence becomes U+FFFD, as lossy decoders do.
 std::string replace_invalid(std::string_view text);
 
-// Lower-cases text for case-insensitive ordering. Covers Latin (with its
-// extensions), Greek (final sigma included), Cyrillic, Armenian, Georgian,
-// fullwidth Latin and a few letter-like symbols; other characters and
-// invalid bytes are kept as they are.
+// Lower-cases text for case-insensitive ordering with the full Unicode
+// mapping (language-independent; final sigma included); characters without
+// case and invalid bytes are kept as they are.
 std::string to_lower(std::string_view text);
 
 }  // namespace vantro::utf8

@@ -30,11 +30,12 @@ const EmbeddedFile* find_embedded_file(std::string_view request_path);
 
 Result<std::string> decompress(const EmbeddedFile& file);
 
-// The security policy sent with the HTML page. Commands reach the native side
-// through the window's own scheme or the loopback HTTP bridge, nothing else.
+// The security policy sent with the HTML page. The window's bridge is a
+// script message handler, which needs no connection; in a browser the page
+// calls its own origin, the server of `vantro serve`. Nothing else.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; "
-    "connect-src 'self' vantro: http://127.0.0.1:*; "
+    "connect-src 'self'; "
     "style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:";
 

@@ -28,18 +28,30 @@ constexpr std::string_view kClosedMarker = "transport closed unexpectedly";
 constexpr std::string_view kDisconnectedMarker = "Server disconnected";
 constexpr std::string_view kMask = "\u2022\u2022\u2022\u2022";
 
+constexpr std::string_view kNotARegularFile = "Not a regular file, so it was not read.";
+
 // The last `limit` bytes of the file, or none when it does not exist. Only the
-// tail is read, however large the file has grown.
+// tail is read, however large the file has grown. Anything but a regular file
+// (a FIFO, a device such as /dev/zero behind a symbolic link) is refused before
+// it is opened, and again after, so no read can block or run without end.
 Result<std::optional<std::string>> read_tail_bytes(const std::filesystem::path& file, std::size_t limit) {
-    // Non-blocking so that a FIFO in place of a log cannot hold the command.
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail(platform::os_error_text(errno));
+    }
+    if (S_ISDIR(info.st_mode)) return fail(platform::os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile));
+    // Non-blocking in case the path was swapped for a FIFO since the check.
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return fail(platform::os_error_text(errno));
     }
-    struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(platform::os_error_text(errno));
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+    if (S_ISDIR(info.st_mode)) return fail(platform::os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile));
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
         if (::lseek(fd.get(), static_cast<off_t>(info.st_size - static_cast<off_t>(limit)), SEEK_SET) < 0)
             return fail(platform::os_error_text(errno));
     }
@@ -50,7 +62,6 @@ Result<std::optional<std::string>> read_tail_bytes(const std::filesystem::path& 
         ssize_t got = ::read(fd.get(), bytes.data() + filled, limit - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return fail(platform::os_error_text(errno));
         }
         if (got == 0) break;
@@ -76,18 +87,59 @@ std::string status_log_text(const std::filesystem::path& folder, std::string_vie
     return utf8::replace_invalid(**bytes);
 }
 
-bool is_trigger_word(std::string_view word) {
-    if (word.starts_with('"')) word.remove_prefix(1);
-    auto equals_ignoring_case = [](std::string_view text, std::string_view lower) {
-        if (text.size() != lower.size()) return false;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Where a credential ends: white space, or the quote or escape that closes
+// the header value around it (`"Bearer sk-1"}`).
+bool ends_credential(char c) {
+    return is_white_space(c) || c == '"' || c == '\'' || c == '\\';
+}
+
+// "basic" or "bearer" in any letter case, starting at `at` and not inside a
+// longer word; the length of the match, or 0.
+std::size_t trigger_at(std::string_view text, std::size_t at) {
+    if (at > 0 && is_ascii_alnum(text[at - 1])) return 0;
+    for (std::string_view trigger : {std::string_view("basic"), std::string_view("bearer")}) {
+        if (text.size() - at < trigger.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < trigger.size() && same; ++i) {
+            char c = text[at + i];
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != lower[i]) return false;
+            same = c == trigger[i];
         }
-        return true;
-    };
-    return equals_ignoring_case(word, "basic") || equals_ignoring_case(word, "bearer");
+        if (same) return trigger.size();
+    }
+    return 0;
+}
+
+// Replaces the word after every "Bearer" or "Basic" (whatever comes before
+// it, however much white space after it); the masked word is not itself
+// looked at, so "Bearer Bearer x" keeps x.
+std::string mask_credentials(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = trigger_at(text, at);
+        std::size_t gap = at + length;
+        while (length > 0 && gap < text.size() && is_white_space(text[gap])) ++gap;
+        std::size_t word_end = gap;
+        while (word_end < text.size() && !ends_credential(text[word_end])) ++word_end;
+        if (length == 0 || gap == at + length || word_end == gap) {
+            out.push_back(text[at++]);
+            continue;
+        }
+        out.append(text.substr(at, gap - at));
+        out.append(kMask);
+        at = word_end;
+    }
+    return out;
 }
 
 bool is_continuation(char c) {
@@ -156,25 +208,7 @@ std::string sanitize_failure_line(std::string_view line) {
         rest = line.substr(start);
     }
 
-    std::string out;
-    out.reserve(rest.size());
-    bool mask_next = false;
-    std::size_t at = 0;
-    while (true) {
-        std::size_t space = rest.find(' ', at);
-        std::string_view word = rest.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
-        if (at > 0) out.push_back(' ');
-        if (mask_next) {
-            out.append(kMask);
-            mask_next = false;  // a masked word never masks the one after it
-        } else {
-            out.append(word);
-            mask_next = is_trigger_word(word);
-        }
-        if (space == std::string_view::npos) break;
-        at = space + 1;
-    }
-
+    std::string out = mask_credentials(rest);
     if (out.size() > kDetailMaxBytes) {
         std::size_t cut = kDetailMaxBytes;
         while (cut > 0 && is_continuation(out[cut])) --cut;

@@ -37,7 +37,7 @@ std::filesystem::path server_log_path(const std::filesystem::path& folder, std::
 // The last `limit` bytes of the server's log as text (invalid UTF-8, such as a
 // character cut at the start, becomes U+FFFD); a notice when the log does not
 // exist yet. Fails for a name that could leave the folder, or when the log
-// exists but cannot be read.
+// exists but cannot be read or is not a regular file.
 Result<std::string> read_log_tail(const std::filesystem::path& folder, std::string_view name, std::size_t limit);
 
 // The log-line timestamp ("2025-06-20T10:11:12.345Z") of a time in
@@ -49,7 +49,8 @@ std::string log_timestamp(std::uint64_t unix_ms);
 ConnectionReport derive_connection(std::string_view name, std::string_view log_text, std::string_view cutoff);
 
 // A failure line as it may be shown: without its timestamp, the word after
-// "basic" or "bearer" masked, at most 400 bytes.
+// "Basic" or "Bearer" (any letter case, any white space between) masked, at
+// most 400 bytes.
 std::string sanitize_failure_line(std::string_view line);
 
 std::vector<ConnectionReport> connection_status(const std::filesystem::path& folder,

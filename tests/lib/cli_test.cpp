@@ -67,6 +67,19 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(vantro({"call", "client_status", "{}"}).status, 1);
 }
 
+TEST_F(CommandLineTest, ErrorTextsArePrintedWholeWithControlCharactersVisible) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"call", "client_status", R"({"client":"cur\u0000sor\u001b[31m\u009b\u0007 \u00e9\t"})"},
+         "Unknown client \"cur\\x00sor\\x1B[31m\\u009B\\x07 \u00e9\t\"\n"},
+        {{"call", "no\x1b]0;title\x07such"}, "Unknown command \"no\\x1B]0;title\\x07such\". Known commands: "},
+    };
+    for (const auto& [args, start] : cases) {
+        Outcome run = vantro(args);
+        EXPECT_TRUE(run.err.starts_with(start)) << run.err;
+        EXPECT_EQ(run.err.find_first_of(std::string("\x1b\x07\r\0", 4)), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(CommandLineTest, AddProjectReadsTheFolderFromStandardInput) {
     vantro({"call", "set_access", R"({"client":"cursor","allowed":true})"});
     const std::string project = (root / "my app").string();

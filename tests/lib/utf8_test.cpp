@@ -30,6 +30,25 @@ TEST(Utf8, LowerCasesForSorting) {
     for (const auto& [text, lowered] : cases) EXPECT_EQ(to_lower(text), lowered) << text;
 }
 
+TEST(Utf8, LowerCasesEveryCasedScript) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"ᎠᏵ", "ꭰᏽ"},              // Cherokee
+        {"ᲐᲿ", "აჿ"},                  // Georgian Mtavruli
+        {"ⱠⱢⱿ", "ⱡɫɀ"},                    // Latin Extended-C
+        {"ꜢꞋꟀꟵ", "ꜣꞌꟁꟶ"},  // Latin Extended-D
+        {"ⲀⳲ", "ⲁⳳ"},                      // Coptic
+        {"𐒰𐓓", "𐓘𐓻"},          // Osage
+        {"𞤀𞤡", "𞤢𞥃"},          // Adlam
+        {"𐕰𐲀𑢠𖹀", "𐖗𐳀𑣀𖹠"},
+        {"ẞⰯꟘ", "ßⱟꟙ"},  // late additions to old blocks
+        // The final-sigma rule sees letters and marks of every script.
+        {"𞤀Σ", "𞤢ς"},
+        {"Α᪰Σ", "α᪰ς"},
+        {"ΑΣᎠ", "ασꭰ"},
+    };
+    for (const auto& [text, lowered] : cases) EXPECT_EQ(to_lower(text), lowered) << text;
+}
+
 TEST(Utf8, ValidatesAndRepairs) {
     struct Case {
         std::string_view text;

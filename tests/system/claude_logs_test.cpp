@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "fake_tools.h"
@@ -133,11 +135,20 @@ TEST(SanitizeFailureLine, MasksCredentialsAndCutsLongText) {
         {stamp + "[error] 401 with Authorization: Bearer sk-abc123 sent",
          "[error] 401 with Authorization: Bearer " + bullets + " sent"},
         {stamp + "header BASIC dXNlcjpwYXNz and bearer: x", "header BASIC " + bullets + " and bearer: x"},
-        {stamp + "{\"Authorization\": \"Bearer tok\"}", "{\"Authorization\": \"Bearer " + bullets},
+        {stamp + "{\"Authorization\": \"Bearer tok\"}", "{\"Authorization\": \"Bearer " + bullets + "\"}"},
+        {stamp + "{\"Authorization\":\"Bearer sk-live-1\"}", "{\"Authorization\":\"Bearer " + bullets + "\"}"},
+        {stamp + "{\\\"authorization\\\":\\\"bEaReR sk-1\\\"}",
+         "{\\\"authorization\\\":\\\"bEaReR " + bullets + "\\\"}"},
+        {stamp + "headers={Authorization:'Basic dXNl'}", "headers={Authorization:'Basic " + bullets + "'}"},
         {stamp + "a masked word masks nothing: Bearer Bearer tok",
          "a masked word masks nothing: Bearer " + bullets + " tok"},
-        {stamp + "spaces  kept: bearer  x", "spaces  kept: bearer " + bullets + " x"},
+        {stamp + "spaces  kept: bearer  sk-1 x", "spaces  kept: bearer  " + bullets + " x"},
+        {stamp + "tab: Bearer\tsk-1", "tab: Bearer\t" + bullets},
+        {stamp + "Authorization=Bearer \t sk-1,next", "Authorization=Bearer \t " + bullets},
         {stamp + "ends with Bearer", "ends with Bearer"},
+        {stamp + "ends with Bearer  ", "ends with Bearer  "},
+        {stamp + "inside words: unbearer x, Basically y, bearer: z",
+         "inside words: unbearer x, Basically y, bearer: z"},
         {stamp + std::string(500, 'e'), std::string(400, 'e') + "\u2026"},
         {stamp + std::string(399, 'e') + "\u00e9tail", std::string(399, 'e') + "\u2026"},
         {stamp + std::string(400, 'e'), std::string(400, 'e')},
@@ -174,6 +185,27 @@ TEST(ReadLogTail, ALogThatCannotBeReadIsAnError) {
     auto text = read_log_tail(folder.path(), "dir", kDisplayTailBytes);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error(), "Is a directory (os error 21)");
+}
+
+TEST(ReadLogTail, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(server_log_path(folder.path(), "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", server_log_path(folder.path(), "zero"));
+    write_file(folder.path() / "real.txt", line(kLater, "[error] through a link"));
+    std::filesystem::create_symlink(folder.path() / "real.txt", server_log_path(folder.path(), "link"));
+
+    for (const char* name : {"fifo", "zero"}) {
+        auto started = std::chrono::steady_clock::now();
+        auto text = read_log_tail(folder.path(), name, kDisplayTailBytes);
+        auto reports = connection_status(folder.path(), {name}, kRestartMs);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << name;
+        ASSERT_FALSE(text.has_value()) << name;
+        EXPECT_EQ(text.error(), "Not a regular file, so it was not read.");
+        EXPECT_EQ(reports[0].state, ConnectionState::Waiting) << name;
+    }
+    // A link to a regular file is read like the file.
+    EXPECT_EQ(read_log_tail(folder.path(), "link", kDisplayTailBytes).value(), line(kLater, "[error] through a link"));
+    EXPECT_EQ(connection_status(folder.path(), {"link"}, kRestartMs)[0].state, ConnectionState::Failed);
 }
 
 TEST(ReadLogTail, KeepsTheLastBytesAndRepairsACharacterCutAtTheStart) {

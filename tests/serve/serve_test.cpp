@@ -1,10 +1,12 @@
 // `vantro serve` over real loopback HTTP: the printed address, the page, the
-// command bridge and the requests it must refuse.
+// command bridge, the requests it must refuse, and its answers while hostile
+// connections are open.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/json.h"
@@ -27,15 +30,24 @@ struct HttpResponse {
     std::string body;
 };
 
-// One request on a fresh connection, with exactly the headers given.
-HttpResponse http(int port, const std::string& method, const std::string& path,
-                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "") {
-    HttpResponse response;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// One request on a fresh connection, with exactly the headers given. Every
+// wait on the socket ends after ten seconds.
+HttpResponse http(int port, const std::string& method, const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "") {
+    HttpResponse response;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address = loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return response;
@@ -199,6 +211,8 @@ TEST_F(ServeTest, ServesThePageWithItsPolicyAndTheOtherFilesWithTheirTypes) {
         EXPECT_EQ(page.status, 200) << request;
         EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
         EXPECT_EQ(page.headers["content-security-policy"], kContentSecurityPolicy);
+        // Connections only to where the page came from: no other loopback port.
+        EXPECT_NE(page.headers["content-security-policy"].find("connect-src 'self';"), std::string::npos);
         EXPECT_EQ(page.body, *decompress(*find_embedded_file("/index.html")));
     }
     for (const auto& file : embedded_files()) {
@@ -269,8 +283,9 @@ TEST_F(ServeTest, RefusesRequestsNotMeantForIt) {
         int status;
     };
     const Case cases[] = {
-        {"token and own origin", {{"Host", "127.0.0.1:" + port}, {"Origin", "http://127.0.0.1:" + port},
-                                  {"X-Vantro-Token", address.token}}, 200},
+        {"token and own origin",
+         {{"Host", "127.0.0.1:" + port}, {"Origin", "http://127.0.0.1:" + port}, {"X-Vantro-Token", address.token}},
+         200},
         {"localhost as host", {{"Host", "localhost:" + port}, {"X-Vantro-Token", address.token}}, 200},
         {"no token", {{"Host", "127.0.0.1:" + port}}, 403},
         {"wrong token", {{"Host", "127.0.0.1:" + port}, {"X-Vantro-Token", wrong_token}}, 403},
@@ -280,11 +295,13 @@ TEST_F(ServeTest, RefusesRequestsNotMeantForIt) {
         {"host without port", {{"Host", "127.0.0.1"}, {"X-Vantro-Token", address.token}}, 403},
         {"other port", {{"Host", "127.0.0.1:1"}, {"X-Vantro-Token", address.token}}, 403},
         {"no host", {{"X-Vantro-Token", address.token}}, 403},
-        {"other origin", {{"Host", "127.0.0.1:" + port}, {"Origin", "http://attacker.example"},
-                          {"X-Vantro-Token", address.token}}, 403},
+        {"other origin",
+         {{"Host", "127.0.0.1:" + port}, {"Origin", "http://attacker.example"}, {"X-Vantro-Token", address.token}},
+         403},
         {"null origin", {{"Host", "127.0.0.1:" + port}, {"Origin", "null"}, {"X-Vantro-Token", address.token}}, 403},
-        {"https origin", {{"Host", "127.0.0.1:" + port}, {"Origin", "https://127.0.0.1:" + port},
-                          {"X-Vantro-Token", address.token}}, 403},
+        {"https origin",
+         {{"Host", "127.0.0.1:" + port}, {"Origin", "https://127.0.0.1:" + port}, {"X-Vantro-Token", address.token}},
+         403},
     };
     for (const auto& c : cases) {
         std::string target = c.what == "token in the query only" ? "/api/call/client_status?token=" + address.token
@@ -314,6 +331,123 @@ TEST_F(ServeTest, ListensOnTheChosenPort) {
     ServeProcess clash({"--port", std::to_string(port)});
     EXPECT_EQ(clash.line(), "");
     EXPECT_EQ(clash.wait_for_exit(), 1);
+}
+
+// The status of the answer to a request head sent alone, or 0 when none
+// comes within `limit`.
+int status_for_head(int port, const std::string& head, std::chrono::milliseconds limit) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        ::close(fd);
+        return 0;
+    }
+    std::string received;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (received.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        char buffer[256];
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return received.starts_with("HTTP/1.1 ") && received.size() >= 12 ? std::stoi(received.substr(9, 3)) : 0;
+}
+
+TEST_F(ServeTest, RefusesFromTheHeadersBeforeReadingTheBody) {
+    ServeProcess serve;
+    Address address = parse_address(serve.line());
+    ASSERT_GT(address.port, 0) << serve.line();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(address.port) + "\r\n";
+    const std::string token = "X-Vantro-Token: " + address.token + "\r\n";
+    const std::string announced = "Content-Length: 16777216\r\n";
+
+    // Each head announces a body and none follows: the answer must come from the head alone.
+    const std::pair<std::string, int> cases[] = {
+        {host + announced, 403},
+        {host + "X-Vantro-Token: wrong\r\n" + announced, 403},
+        {"Host: attacker.example\r\n" + token + announced, 403},
+        {host + "Origin: http://attacker.example\r\n" + token + announced, 403},
+        {host + token + token + announced, 403},
+        {host + token + "Content-Length: 16777217\r\n", 413},
+        {host + token + "Transfer-Encoding: chunked\r\n", 411},
+        {host + token + "Content-Length: 2\r\nContent-Length: 3\r\n", 400},
+    };
+    for (const auto& [headers, status] : cases) {
+        const std::string head = "POST /api/call/client_status HTTP/1.1\r\n" + headers + "\r\n";
+        EXPECT_EQ(status_for_head(address.port, head, std::chrono::milliseconds(2000)), status) << headers;
+    }
+}
+
+// A socket connecting to the port without waiting for the connection.
+int start_connecting(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address = loopback(port);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+TEST_F(ServeTest, AnswersWithinASecondWhileSlowAndIdleConnectionsAreOpen) {
+    constexpr int kSlow = 150;
+    constexpr int kIdle = 2000;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < kSlow + kIdle + 100) GTEST_SKIP() << "too few file descriptors allowed";
+
+    ServeProcess serve;
+    Address address = parse_address(serve.line());
+    ASSERT_GT(address.port, 0) << serve.line();
+    const std::string host = "127.0.0.1:" + std::to_string(address.port);
+
+    // Each slow client starts a request and sends one more header line every 1.5 s.
+    // One after the other, as a real client opens them; five seconds at most in all.
+    std::vector<pollfd> slow;
+    auto connected_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; i < kSlow; ++i) {
+        pollfd client{start_connecting(address.port), POLLOUT, 0};
+        while (std::chrono::steady_clock::now() < connected_by && ::poll(&client, 1, 50) == 0) {
+        }
+        const std::string start = "POST /api/call/client_status HTTP/1.1\r\nHost: " + host + "\r\n";
+        ::send(client.fd, start.data(), start.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        slow.push_back(client);
+    }
+    std::jthread trickle([&slow](std::stop_token stop) {
+        for (int line = 0; !stop.stop_requested(); ++line) {
+            for (int step = 0; step < 15 && !stop.stop_requested(); ++step)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::string header = "X-Line-" + std::to_string(line) + ": x\r\n";
+            for (const auto& client : slow)
+                ::send(client.fd, header.data(), header.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+
+    auto timed_request = [&] {
+        auto started = std::chrono::steady_clock::now();
+        HttpResponse response = http(address.port, "POST", "/api/call/client_status",
+                                     api_headers(address, address.token), R"({"client":"cursor"})");
+        EXPECT_EQ(response.status, 200) << response.body;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    const double with_slow_ms = timed_request();
+    EXPECT_LT(with_slow_ms, 1000.0);
+    RecordProperty("answer_ms_with_150_slow_connections", std::to_string(with_slow_ms));
+
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i) idle.push_back(start_connecting(address.port));
+    const double with_idle_ms = timed_request();
+    EXPECT_LT(with_idle_ms, 1000.0);
+    RecordProperty("answer_ms_with_2000_idle_connections_too", std::to_string(with_idle_ms));
+
+    trickle.request_stop();
+    trickle.join();
+    for (const auto& client : slow) ::close(client.fd);
+    for (int fd : idle) ::close(fd);
 }
 
 TEST_F(ServeTest, RejectsABadPortOption) {
