@@ -10,6 +10,7 @@
 
 #include "lib/json_scan.h"
 #include "lib/utf8.h"
+#include "lib/utf8_validate.h"
 
 namespace vantro::json {
 
@@ -239,7 +240,7 @@ private:
                 // Escapes decode to whole characters, so checking the raw
                 // text checks the result. Malformed UTF-8 is reported only
                 // once the string is complete.
-                if (!utf8::is_valid(std::string_view(start, static_cast<std::size_t>(p_ - start)))) {
+                if (!utf8::is_valid_inline(start, p_)) {
                     ++p_;
                     return fail_taken("invalid unicode code point");
                 }

@@ -74,8 +74,6 @@ Object& Object::operator=(const Object& other) {
 Object& Object::operator=(Object&&) noexcept = default;
 Object::~Object() = default;
 
-std::size_t Object::size() const { return members_.size(); }
-bool Object::empty() const { return members_.empty(); }
 void Object::reserve(std::size_t count) { members_.reserve(count); }
 
 std::size_t Object::scan(std::string_view key) const {
@@ -169,8 +167,6 @@ void Object::merge_duplicates() {
     rebuild_index();
 }
 
-std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
-std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
 // Handing out mutable members may change keys, so the index is dropped.
 std::vector<Member>::iterator Object::begin() {
     index_.reset();
@@ -180,7 +176,6 @@ std::vector<Member>::iterator Object::end() {
     index_.reset();
     return members_.end();
 }
-const std::vector<Member>& Object::members() const { return members_; }
 
 bool Object::operator==(const Object& other) const { return members_ == other.members_; }
 

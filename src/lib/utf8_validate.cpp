@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/utf8_validate.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -149,23 +151,17 @@ Bytes bytes_of(std::string_view text) { return reinterpret_cast<Bytes>(text.data
 
 }  // namespace
 
-// Leading ASCII is skipped in bulk; most text is nothing else.
-bool is_valid(std::string_view text) {
-    auto p = bytes_of(text);
-    const auto end = p + text.size();
-#if defined(__SSE2__)
-    while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) p += 16;
-#endif
-    while (p != end && *p < 0x80) ++p;
-    if (p == end) return true;
+bool is_valid(std::string_view text) { return is_valid_inline(text.data(), text.data() + text.size()); }
+
+namespace validation {
+
+bool rest_is_valid(const unsigned char* p, const unsigned char* end) {
 #if defined(VANTRO_UTF8_SSSE3)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) return is_utf8_ssse3(p, end);
 #endif
     return is_utf8_portable(p, end);
 }
-
-namespace validation {
 
 bool portable(std::string_view text) { return is_utf8_portable(bytes_of(text), bytes_of(text) + text.size()); }
 
