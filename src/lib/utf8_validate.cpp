@@ -16,12 +16,12 @@
 namespace vantro::utf8 {
 namespace {
 
-// The portable path is a small automaton whose states are
-// bit offsets: the row of a byte holds, at each state's offset, the state
-// that follows, so a byte costs one load and one shift. With SSSE3, sixteen
-// bytes are classified at once by table lookups on the nibbles of each byte
-// and of its predecessors (Keiser and Lemire, "Validating UTF-8 In Less Than
-// One Instruction Per Byte").
+// The portable path is a small automaton whose states are bit offsets: the
+// row of a byte holds, at each state's offset, the state that follows, so a
+// byte costs one load and one shift. With SSSE3, sixteen bytes are classified
+// at once by table lookups on the nibbles of each byte and of its
+// predecessors (Keiser and Lemire, "Validating UTF-8 In Less Than One
+// Instruction Per Byte").
 enum Utf8State : unsigned {
     kUtf8Error = 0,  // absorbing: no row sets bits at offset 0
     kUtf8Accept = 6,
