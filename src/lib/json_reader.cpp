@@ -61,8 +61,8 @@ public:
 
 private:
     // The line is counted from what is still kept: released text was
-    // counted when it was released.
-    bool fail_at(std::size_t index, const char* description) {
+    // counted when it was released. Faults are rare: kept out of the hot loops.
+    [[gnu::cold, gnu::noinline]] bool fail_at(std::size_t index, const char* description) {
         const std::string_view kept(kept_, static_cast<std::size_t>(begin_ + index - kept_));
         const std::size_t last_feed = kept.rfind('\n');
         std::size_t line_start;
@@ -89,7 +89,7 @@ private:
         kept_ = p_;
     }
     // At the character not yet taken (or the last one at the end of the text).
-    bool fail_peek(const char* description) {
+    [[gnu::cold, gnu::noinline]] bool fail_peek(const char* description) {
         const std::size_t length = static_cast<std::size_t>(end_ - begin_);
         return fail_at(std::min(length, static_cast<std::size_t>(p_ - begin_) + 1), description);
     }
