@@ -31,7 +31,8 @@ std::optional<std::string> GtkFolderPicker::choose_folder(const std::string& tit
     auto request = std::make_shared<Request>(Request{.picker = this, .title = title, .done = false, .folder = {}});
     std::unique_lock lock(mutex_);
     if (closing_) return std::nullopt;
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GtkFolderPicker::show, new std::shared_ptr<Request>(request),
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GtkFolderPicker::show,
+                               new std::shared_ptr<Request>(request),
                                [](gpointer held) { delete static_cast<std::shared_ptr<Request>*>(held); });
     answered_.wait(lock, [&] { return request->done || closing_; });
     return request->done ? request->folder : std::nullopt;

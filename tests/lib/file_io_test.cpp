@@ -101,7 +101,8 @@ TEST(FileIo, SpellsALinkAndItsTargetAlike) {
     EXPECT_EQ(canonical_spelling(folder / "link" / "file.json"), expected);
     EXPECT_EQ(canonical_spelling(folder / "link" / "." / ".." / "real" / "file.json"), expected);
     // A path that does not exist yet keeps its missing part, made absolute.
-    EXPECT_EQ(canonical_spelling("not-there/x.json"), (fs::canonical(fs::current_path()) / "not-there/x.json").string());
+    EXPECT_EQ(canonical_spelling("not-there/x.json"),
+              (fs::canonical(fs::current_path()) / "not-there/x.json").string());
 }
 
 }  // namespace
