@@ -144,6 +144,13 @@ struct Member {
     bool operator==(const Member& other) const = default;
 };
 
+// Inline: the reader and the writer go through these for every object.
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+inline const std::vector<Member>& Object::members() const { return members_; }
+
 struct ParseError {
     std::string description;  // e.g. "trailing comma"
     std::size_t line = 0;     // 1-based

@@ -42,24 +42,6 @@ Decoded decode(std::string_view text, std::size_t at) {
 
 namespace {
 
-void append(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Upper-case letters and their lower-case forms, as ranges. An Offset range
 // adds `delta` to every character; a Pairs range alternates upper, lower,
 // upper, lower, ... starting at `first`.
@@ -150,15 +132,6 @@ bool is_final_sigma(const std::u32string& text, std::size_t at) {
 constexpr char32_t kRawByte = 0x110000;
 
 }  // namespace
-
-bool is_valid(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        Decoded d = decode(text, at);
-        if (!d.valid) return false;
-        at += d.length;
-    }
-    return true;
-}
 
 std::string replace_invalid(std::string_view text) {
     std::string out;

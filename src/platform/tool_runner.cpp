@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "lib/file_io.h"
 #include "platform/child_process.h"
 
 extern char** environ;
@@ -77,10 +78,6 @@ int wait_for(pid_t pid) {
     return -1;
 }
 
-void close_quietly(int fd) {
-    if (fd >= 0) ::close(fd);
-}
-
 }  // namespace
 
 Result<int> run_tool_to_exit(const std::vector<std::string>& argv, Session session) {
@@ -104,15 +101,12 @@ Status start_detached(const std::vector<std::string>& argv) {
     // Everything the children use is prepared here: between fork and exec
     // only async-signal-safe calls are allowed.
     auto arguments = argument_pointers(argv);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) {
-        int error = errno;
-        close_quietly(report[0]);
-        close_quietly(report[1]);
-        return fail(os_error_text(error));
-    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+    vantro::UniqueFd report_read(ends[0]);
+    vantro::UniqueFd report_write(ends[1]);
+    const vantro::UniqueFd null_fd = open_file("/dev/null", O_RDWR);
+    if (!null_fd) return fail(os_error_text(errno));
 
     // Fork twice: the middle process starts a new session and exits at once,
     // so the tool is adopted by the system and this program has nothing left
@@ -125,7 +119,7 @@ Status start_detached(const std::vector<std::string>& argv) {
         if (tool != 0) {
             if (tool < 0) {
                 int error = errno;
-                [[maybe_unused]] auto written = ::write(report[1], &error, sizeof error);
+                [[maybe_unused]] auto written = ::write(report_write.get(), &error, sizeof error);
             }
             ::_exit(0);
         }
@@ -133,29 +127,24 @@ Status start_detached(const std::vector<std::string>& argv) {
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int signal_number = 1; signal_number < NSIG; ++signal_number) ::signal(signal_number, SIG_DFL);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
+        ::dup2(null_fd.get(), 0);
+        ::dup2(null_fd.get(), 1);
+        ::dup2(null_fd.get(), 2);
         ::execve(program->c_str(), arguments.data(), environ);
         int error = errno;
-        [[maybe_unused]] auto written = ::write(report[1], &error, sizeof error);
+        [[maybe_unused]] auto written = ::write(report_write.get(), &error, sizeof error);
         ::_exit(127);
     }
-    int fork_error = middle < 0 ? errno : 0;
-    close_quietly(report[1]);
-    close_quietly(null_fd);
-    if (middle < 0) {
-        close_quietly(report[0]);
-        return fail(os_error_text(fork_error));
-    }
+    if (middle < 0) return fail(os_error_text(errno));
+    // Only the tool may hold the writing end now, so the read below ends at its exec.
+    report_write.reset();
     wait_for(middle);
 
     int exec_error = 0;
     ssize_t got = 0;
     do {
-        got = ::read(report[0], &exec_error, sizeof exec_error);
+        got = ::read(report_read.get(), &exec_error, sizeof exec_error);
     } while (got < 0 && errno == EINTR);
-    close_quietly(report[0]);
     if (got == static_cast<ssize_t>(sizeof exec_error)) return fail(os_error_text(exec_error));
     return {};
 }

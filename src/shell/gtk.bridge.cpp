@@ -10,6 +10,7 @@
 #include "lib/json.h"
 #include "lib/worker_pool.h"
 #include "shell/command_log.h"
+#include "shell/gtk.object.h"
 
 namespace vantro::shell {
 namespace {
@@ -23,40 +24,34 @@ public:
           context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-    }
+    ~PendingReply() { webkit_script_message_reply_unref(reply_); }
 
     void resolve_json(const std::string& json, std::string_view command) {
         // A value with bytes that are not UTF-8 (a log line, a child's output)
         // would leave the page's promise waiting for ever; such bytes become
         // U+FFFD instead. They can only sit inside strings, so the JSON stays whole.
-        JSCValue* value = nullptr;
+        g_object_ptr<JSCValue> value;
         if (g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) {
-            value = jsc_value_new_from_json(context_, json.c_str());
+            value.reset(jsc_value_new_from_json(context_.get(), json.c_str()));
         } else {
             char* valid = g_utf8_make_valid(json.data(), static_cast<gssize>(json.size()));
-            value = jsc_value_new_from_json(context_, valid);
+            value.reset(jsc_value_new_from_json(context_.get(), valid));
             g_free(valid);
         }
-        if (value == nullptr) {
-            jsc_context_clear_exception(context_);
+        if (!value) {
+            jsc_context_clear_exception(context_.get());
             reject("The answer of " + std::string(command) + " could not be handed to the page.");
             return;
         }
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        webkit_script_message_reply_return_value(reply_, value.get());
     }
     void resolve_string(const char* text) {
-        JSCValue* value = jsc_value_new_string(context_, text);
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        const g_object_ptr<JSCValue> value(jsc_value_new_string(context_.get(), text));
+        webkit_script_message_reply_return_value(reply_, value.get());
     }
     void resolve_null() {
-        JSCValue* value = jsc_value_new_null(context_);
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        const g_object_ptr<JSCValue> value(jsc_value_new_null(context_.get()));
+        webkit_script_message_reply_return_value(reply_, value.get());
     }
     void reject(const std::string& text) {
         char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
@@ -66,7 +61,7 @@ public:
 
 private:
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    g_object_ptr<JSCContext> context_;
 };
 
 struct CommandCall {
@@ -96,14 +91,18 @@ void run_call(const CommandTable& table, CommandCall& call) {
     call.payload = result ? json::write_compact(*result) : std::move(result).error();
 }
 
+// The idle source owns the call and drops it through forget_call, also when
+// it is destroyed without having run.
 gboolean deliver(gpointer data) {
-    std::unique_ptr<CommandCall> call(static_cast<CommandCall*>(data));
+    auto* call = static_cast<CommandCall*>(data);
     if (call->ok) call->reply->resolve_json(call->payload, call->name);
     else call->reply->reject(call->payload);
     call->in_flight->fetch_sub(1);
     log_answered(call->name, call->ok, std::chrono::steady_clock::now() - call->received);
     return G_SOURCE_REMOVE;
 }
+
+void forget_call(gpointer data) { delete static_cast<CommandCall*>(data); }
 
 }  // namespace
 
@@ -127,7 +126,7 @@ gboolean CommandBridge::on_message(WebKitUserContentManager*, JSCValue* message,
     const CommandTable& table = self->table_;
     self->pool_.submit([&table, raw = call.release()] {
         run_call(table, *raw);
-        g_idle_add_full(G_PRIORITY_DEFAULT, deliver, raw, nullptr);
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver, raw, forget_call);
     });
     return TRUE;
 }

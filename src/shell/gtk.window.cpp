@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/commands.h"
 #include "lib/migrate.h"
@@ -14,6 +15,7 @@
 #include "shell/assets.h"
 #include "shell/gtk.bridge.h"
 #include "shell/gtk.folder_picker.h"
+#include "shell/gtk.object.h"
 #include "shell/window.h"
 
 namespace vantro::shell {
@@ -25,13 +27,11 @@ constexpr int kMinimumWidth = 760;
 constexpr int kMinimumHeight = 520;
 
 void finish_with_status(WebKitURISchemeRequest* request, guint status, const char* reason) {
-    GInputStream* empty = g_memory_input_stream_new();
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(empty);
+    const g_object_ptr<GInputStream> empty(g_memory_input_stream_new());
+    const g_object_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+    webkit_uri_scheme_response_set_status(response.get(), status, reason);
+    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Serves the embedded files under vantro://app/.
@@ -49,11 +49,12 @@ void serve_embedded_file(WebKitURISchemeRequest* request, gpointer) {
     auto* held = new std::string(std::move(*bytes));
     GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
                                               [](gpointer text) { delete static_cast<std::string*>(text); }, held);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(held->size()));
+    const g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
+    const g_object_ptr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(held->size())));
     std::string mime_type(file->mime_type());
-    webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     std::string content_type(file->content_type);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
@@ -61,10 +62,8 @@ void serve_embedded_file(WebKitURISchemeRequest* request, gpointer) {
         std::string policy(kContentSecurityPolicy);
         soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
     g_bytes_unref(data);
 }
 
@@ -126,7 +125,7 @@ void add_rounded_rectangle(cairo_t* cr, double x, double y, double width, double
 // The application icon (ui/public/brand/icon-orange-tile.svg), drawn here in
 // its 64-unit grid. Looking it up by name in the icon themes or rendering the
 // SVG would hold the window back by 15 to 20 ms at start-up.
-GdkPixbuf* draw_icon(int size) {
+g_object_ptr<GdkPixbuf> draw_icon(int size) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, size / 64.0, size / 64.0);
@@ -140,30 +139,44 @@ GdkPixbuf* draw_icon(int size) {
     cairo_arc(cr, 42, 32, 6.5, 0, 2 * G_PI);
     cairo_fill(cr);
     cairo_destroy(cr);
-    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    g_object_ptr<GdkPixbuf> icon(gdk_pixbuf_get_from_surface(surface, 0, 0, size, size));
     cairo_surface_destroy(surface);
     return icon;
 }
 
 void set_window_icon(GtkWindow* window) {
-    GList* icons = nullptr;
+    std::vector<g_object_ptr<GdkPixbuf>> icons;
     for (int size : {32, 64, 128})
-        if (GdkPixbuf* icon = draw_icon(size)) icons = g_list_append(icons, icon);
-    gtk_window_set_icon_list(window, icons);
-    g_list_free_full(icons, g_object_unref);
+        if (auto icon = draw_icon(size)) icons.push_back(std::move(icon));
+    GList* list = nullptr;  // the window takes references of its own
+    for (const auto& icon : icons) list = g_list_append(list, icon.get());
+    gtk_window_set_icon_list(window, list);
+    g_list_free(list);
 }
 
-WebKitWebContext* make_web_context() {
+g_object_ptr<WebKitWebContext> make_web_context() {
     // The page keeps nothing between runs, so nothing is stored on disk.
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    g_object_ptr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     std::string scheme(kAppScheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_embedded_file, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_embedded_file, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     return context;
+}
+
+// The page's view, with the bridge's handlers; it keeps its own references
+// to the content manager and the web context.
+GtkWidget* make_web_view(GtkWindow* window, CommandBridge& commands) {
+    const g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    attach_link_opener(content.get(), window);
+    attach_clipboard(content.get());
+    commands.attach(content.get());
+    const g_object_ptr<WebKitWebContext> context = make_web_context();
+    return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                   content.get(), nullptr));
 }
 
 }  // namespace
@@ -203,16 +216,7 @@ int run_window(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     picker.set_parent(GTK_WINDOW(window));
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    attach_link_opener(content, GTK_WINDOW(window));
-    attach_clipboard(content);
-    commands.attach(content);
-
-    WebKitWebContext* context = make_web_context();
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, nullptr));
-    g_object_unref(context);
-    g_object_unref(content);
+    GtkWidget* view = make_web_view(GTK_WINDOW(window), commands);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "platform/tool_runner.h"
+#include "support/temp_folder.h"
 
 namespace vantro::platform {
 namespace {
@@ -30,6 +36,24 @@ TEST(RunToolToExit, GivesTheExitStatus) {
         auto status = run_tool_to_exit(c.argv);
         EXPECT_EQ(status ? std::optional<int>(*status) : std::nullopt, c.status) << description;
     }
+}
+
+// A started tool runs on after the call; a program that cannot run is
+// reported through the exec report pipe rather than passing as started.
+TEST(StartDetached, StartsOrSaysWhyNot) {
+    const testing::TempFolder folder;
+    const auto marker = folder / "started";
+    ASSERT_TRUE(start_detached({"sh", "-c", "echo here > \"$0\"", marker.string()}));
+    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+
+    const auto not_executable = folder / "plain.txt";
+    std::ofstream(not_executable) << "text";
+    const auto refused = start_detached({not_executable.string()});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("os error 13"), std::string::npos) << refused.error();
+    EXPECT_FALSE(start_detached({"vantro-no-such-tool"}));
 }
 
 TEST(ClaudeProcess, NamesPerSystem) {
