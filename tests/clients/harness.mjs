@@ -167,7 +167,8 @@ export function run(program, args, { env, cwd, timeout = 120_000 } = {}) {
  * Parses `claude mcp get` output: { scope, status, state, type, command, args,
  * env, url, headers }. `args` is the one line Claude prints (arguments joined
  * by spaces). `state` is "on" for an approved server (connected or not),
- * "off" when rejected, "pending" while waiting for approval.
+ * "off" when rejected or disabled for the project, "pending" while waiting
+ * for approval.
  */
 export function parseClaudeGet(text) {
   const out = { env: {}, headers: {} };
@@ -190,7 +191,7 @@ export function parseClaudeGet(text) {
   }
   out.state = /Pending approval/.test(out.status)
     ? "pending"
-    : /Rejected/.test(out.status)
+    : /Rejected|Disabled for this project/.test(out.status)
       ? "off"
       : /Connected|Failed to connect/.test(out.status)
         ? "on"
