@@ -51,7 +51,10 @@ const everyList = {
   },
   old: { enabledMcpjsonServers: ["old-on"], disabledMcpjsonServers: ["old-off"] },
 };
-const everyName = ["unlisted", "user-on", "user-off", "shared-on", "shared-off", "local-on", "local-off", "old-on", "old-off"];
+const everyName = [
+  "unlisted",
+  ...["user", "shared", "local", "old"].flatMap((place) => [`${place}-on`, `${place}-off`]),
+];
 
 const approvalCases = [
   {
@@ -182,53 +185,40 @@ test("Gemini CLI: both switches count, matched as Gemini matches them, and switc
   world.trustProject();
   await world.grantAccess("gemini");
   const { user, project } = world.targets.gemini;
-  const servers = (prefix) => Object.fromEntries(["plain", "Excluded", "Disabled"].map((n) => [`${prefix}-${n}`, null]));
+  const userNames = ["u-plain", "u-Excluded", "u-Disabled"];
+  const projectNames = ["p-plain", "p-Excluded", "p-Disabled"];
+  const serverMap = (names) => Object.fromEntries(names.map((name) => [name, world.recordedEntry(name)]));
   // Gemini matches mcp.excluded regardless of case and keys its enablement file by the lower-cased, trimmed name.
-  writeJson(world.geminiUser, {
-    mcpServers: Object.fromEntries(Object.keys(servers("u")).map((name) => [name, world.recordedEntry(name)])),
-    mcp: { excluded: ["U-EXCLUDED"] },
-  });
-  writeJson(world.geminiProject, {
-    mcpServers: Object.fromEntries(Object.keys(servers("p")).map((name) => [name, world.recordedEntry(name)])),
-    mcp: { excluded: ["p-excluded"] },
-  });
+  writeJson(world.geminiUser, { mcpServers: serverMap(userNames), mcp: { excluded: ["U-EXCLUDED"] } });
+  writeJson(world.geminiProject, { mcpServers: serverMap(projectNames), mcp: { excluded: ["p-excluded"] } });
   writeJson(world.geminiEnablement, { "u-disabled": { enabled: false }, "p-disabled": { enabled: false } });
-  const targetOf = (name) => (name.startsWith("u-") ? user : project);
-  const names = [...Object.keys(servers("u")), ...Object.keys(servers("p"))];
+  const targetOf = (name) => (userNames.includes(name) ? user : project);
+  const names = [...userNames, ...projectNames];
 
-  async function states() {
+  // Gemini's states and Vantro's, both compared with the expected ones; returns Gemini's list.
+  async function assertStates(expected, when) {
     const listed = await world.geminiList();
-    const rows = { [user]: await world.rows(user), [project]: await world.rows(project) };
-    return Object.fromEntries(
-      names.map((name) => [
-        name,
-        [listed[name]?.status ?? "absent", String(rows[targetOf(name)].find((row) => row.name === name)?.state)],
-      ]),
-    );
-  }
-  // Gemini's state and Vantro's both have to be the expected one.
-  const expectStates = (found, expected, when) => {
+    const rows = [...(await world.rows(user)), ...(await world.rows(project))];
     const wanted = Object.fromEntries(names.map((name) => [name, expected(name)]));
-    const gemini = Object.fromEntries(
-      Object.entries(found).map(([name, [status]]) => [name, status === "Blocked" || status === "Disabled" ? "off" : "on"]),
+    const gemini = Object.fromEntries(names.map((name) => [name, listed[name]?.state ?? "absent"]));
+    const vantro = Object.fromEntries(
+      names.map((name) => [name, String(rows.find((row) => row.name === name)?.state)]),
     );
-    const vantro = Object.fromEntries(Object.entries(found).map(([name, [, state]]) => [name, state]));
     assert.deepEqual({ gemini, vantro }, { gemini: wanted, vantro: wanted }, when);
-  };
+    return listed;
+  }
 
-  let found = await states();
-  assert.equal(found["u-Excluded"][0], "Blocked");
-  assert.equal(found["p-Disabled"][0], "Disabled");
-  expectStates(found, (name) => (name.endsWith("plain") ? "on" : "off"), "as found");
+  let listed = await assertStates((name) => (name.endsWith("plain") ? "on" : "off"), "as found");
+  assert.equal(listed["u-Excluded"].status, "Blocked");
+  assert.equal(listed["p-Disabled"].status, "Disabled");
 
   for (const name of names) await world.call("set_enabled", { client: targetOf(name), name, enabled: true });
-  found = await states();
-  expectStates(found, () => "on", "switched on");
+  await assertStates(() => "on", "switched on");
   const enablement = readJson(world.geminiEnablement, {});
   for (const key of ["u-disabled", "p-disabled"]) assert.notEqual(enablement[key]?.enabled, false, key);
 
-  for (const name of ["u-Disabled", "p-plain"]) await world.call("set_enabled", { client: targetOf(name), name, enabled: false });
-  found = await states();
-  expectStates(found, (name) => (name === "u-Disabled" || name === "p-plain" ? "off" : "on"), "two switched off");
-  assert.equal(found["u-Disabled"][0], "Blocked", "switching off goes through mcp.excluded");
+  const switchedOff = ["u-Disabled", "p-plain"];
+  for (const name of switchedOff) await world.call("set_enabled", { client: targetOf(name), name, enabled: false });
+  listed = await assertStates((name) => (switchedOff.includes(name) ? "off" : "on"), "two switched off");
+  assert.equal(listed["u-Disabled"].status, "Blocked", "switching off goes through mcp.excluded");
 });

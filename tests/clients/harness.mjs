@@ -157,8 +157,11 @@ export function run(program, args, { env, cwd, timeout = 120_000 } = {}) {
     });
     child.on("close", (code, signal) => {
       clearTimeout(timer);
-      if (signal === "SIGKILL") reject(new Error(`${path.basename(program)} ${args.join(" ")} took over ${timeout} ms`));
-      else resolve({ code, stdout, stderr, ms: performance.now() - started });
+      if (signal === "SIGKILL") {
+        reject(new Error(`${path.basename(program)} ${args.join(" ")} took over ${timeout} ms`));
+      } else {
+        resolve({ code, stdout, stderr, ms: performance.now() - started });
+      }
     });
   });
 }

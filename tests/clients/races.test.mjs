@@ -68,9 +68,8 @@ test(`${changes} Vantro saves beside a program that rewrites ~/.claude.json ${ch
   await world.grantAccess("claude-code");
   writeJson(world.claudeJson, { projects: { [world.project]: { hasTrustDialogAccepted: true } } });
   const started = performance.now();
-  const rewriter = spawn(process.execPath, [path.join(here, "rewrite-unlocked.mjs"), world.claudeJson, String(changes), "40"], {
-    stdio: ["ignore", "ignore", "pipe"],
-  });
+  const rewriterArgs = [path.join(here, "rewrite-unlocked.mjs"), world.claudeJson, String(changes), "40"];
+  const rewriter = spawn(process.execPath, rewriterArgs, { stdio: ["ignore", "ignore", "pipe"] });
   let rewriterErrors = "";
   rewriter.stderr.setEncoding("utf8").on("data", (chunk) => (rewriterErrors += chunk));
   const rewriterDone = new Promise((resolve) => rewriter.on("close", resolve));

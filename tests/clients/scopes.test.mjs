@@ -64,9 +64,9 @@ for (const scope of ["user", "local", "project"]) {
     assertRequestedWith(recorder, "vt-http", headers);
 
     // The client writes; Vantro lists.
-    const clientEnv = { VT_FROM_CLIENT: "x y" };
+    const clientStdio = world.recordedEntry("cc-stdio", { args: ["--x", "y z"] });
     let added = await world.claude("mcp", "add", "-s", scope, "cc-stdio", "-e", "VT_FROM_CLIENT=x y", "--",
-      ...(({ command, args }) => [command, ...args])(world.recordedEntry("cc-stdio", { args: ["--x", "y z"] })));
+      clientStdio.command, ...clientStdio.args);
     assert.equal(added.code, 0, added.stderr);
     added = await world.claude("mcp", "add", "-s", scope, "-t", "http", "cc-http", recorder.url("cc-http"), "-H",
       "X-Team: red");
@@ -75,10 +75,9 @@ for (const scope of ["user", "local", "project"]) {
     const rows = await world.rows(target);
     const byName = Object.fromEntries(rows.map((row) => [row.name, row]));
     assert.equal(byName["cc-stdio"]?.enabled, true);
-    const expectedStdio = world.recordedEntry("cc-stdio", { args: ["--x", "y z"], env: clientEnv });
-    assert.equal(byName["cc-stdio"].entry.command, expectedStdio.command);
-    assert.deepEqual(byName["cc-stdio"].entry.args, expectedStdio.args);
-    assert.deepEqual(byName["cc-stdio"].entry.env, clientEnv);
+    assert.equal(byName["cc-stdio"].entry.command, clientStdio.command);
+    assert.deepEqual(byName["cc-stdio"].entry.args, clientStdio.args);
+    assert.deepEqual(byName["cc-stdio"].entry.env, { VT_FROM_CLIENT: "x y" });
     assert.equal(byName["cc-http"]?.enabled, true);
     assert.equal(byName["cc-http"].entry.url, recorder.url("cc-http"));
     assert.deepEqual(byName["cc-http"].entry.headers, { "X-Team": "red" });
