@@ -63,30 +63,35 @@ test(`${changes} claude mcp add and ${changes} Vantro saves on ~/.claude.json at
   assert.deepEqual({ lostClaude, lostVantro }, { lostClaude: [], lostVantro: [] });
 });
 
-test(`${changes} Vantro saves beside a program that rewrites ~/.claude.json ${changes} times without a lock lose nothing`, async (t) => {
+test(`${changes} Vantro saves beside a program that rewrites ~/.claude.json without a lock lose nothing`, async (t) => {
   const world = makeWorld(t);
   await world.grantAccess("claude-code");
   writeJson(world.claudeJson, { projects: { [world.project]: { hasTrustDialogAccepted: true } } });
   const started = performance.now();
+  // It rewrites the file for as long as Vantro saves, and at least as many times.
   const rewriterArgs = [path.join(here, "rewrite-unlocked.mjs"), world.claudeJson, String(changes), "40"];
-  const rewriter = spawn(process.execPath, rewriterArgs, { stdio: ["ignore", "ignore", "pipe"] });
-  let rewriterErrors = "";
-  rewriter.stderr.setEncoding("utf8").on("data", (chunk) => (rewriterErrors += chunk));
-  const rewriterDone = new Promise((resolve) => rewriter.on("close", resolve));
+  const rewriter = spawn(process.execPath, rewriterArgs, { stdio: ["pipe", "pipe", "pipe"] });
   t.after(() => rewriter.kill());
+  let rewriterOutput = "";
+  rewriter.stdout.setEncoding("utf8").on("data", (chunk) => (rewriterOutput += chunk));
+  rewriter.stderr.setEncoding("utf8").on("data", (chunk) => (rewriterOutput += chunk));
+  const rewriterDone = new Promise((resolve) => rewriter.on("close", resolve));
 
-  const [vantroFailures, rewriterCode] = await Promise.all([vantroSaves(world, "vt"), rewriterDone]);
+  const vantroFailures = await vantroSaves(world, "vt");
+  rewriter.stdin.end();
+  const rewriterCode = await rewriterDone;
   const seconds = ((performance.now() - started) / 1000).toFixed(1);
+  assert.equal(rewriterCode, 0, rewriterOutput);
+  const rewrites = Number(rewriterOutput);
 
   const counter = readJson(world.claudeJson).rewriteCounter ?? 0;
   const lostVantro = missing(namesIn(world), "vt");
   t.diagnostic(
-    `in ${seconds} s: the rewriter's counter is ${counter} of ${changes} (${changes - counter} lost); ` +
+    `in ${seconds} s: the rewriter's counter is ${counter} after ${rewrites} rewrites (${rewrites - counter} lost); ` +
       `vantro save_server failed ${vantroFailures.length}, lost ${lostVantro.length} of ${changes}`,
   );
-  assert.equal(rewriterCode, 0, rewriterErrors);
   assert.deepEqual(vantroFailures, [], `vantro save_server failed${summary(vantroFailures)}`);
-  assert.deepEqual({ counter, lostVantro }, { counter: changes, lostVantro: [] });
+  assert.deepEqual({ counter, lostVantro }, { counter: rewrites, lostVantro: [] });
 });
 
 test("500 concurrent consent decisions, five at a time, are all kept", async (t) => {
