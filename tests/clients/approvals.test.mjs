@@ -136,10 +136,15 @@ test("Claude Code project servers: after each switch in Vantro the client agrees
       await world.grantAccess("claude-code");
       writeClaudeProject(world, project);
       const target = world.targets.claude.project;
-      // A rejection in the user's own settings applies to every project; switching on in one project keeps it.
+      // Rejected in the user's settings or the project's shared ones: those stay off; Vantro
+      // may refuse to switch them on, but then says so and changes nothing.
       const rejectedAbove = new Set(["user-off", "shared-off"]);
 
-      for (const name of project.names) await world.call("set_enabled", { client: target, name, enabled: true });
+      for (const name of project.names) {
+        const result = await world.vantro("set_enabled", { client: target, name, enabled: true });
+        if (rejectedAbove.has(name) && result.code !== 0) assert.match(result.stderr, /nothing was changed/);
+        else assert.equal(result.code, 0, `switching on ${name}: ${result.stderr}`);
+      }
       let states = await claudeProjectStates(world, project.names);
       assertVantroAgrees(states, "switched on");
       for (const name of project.names) {

@@ -5,6 +5,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, utimesSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { makeWorld, pool, readJson, writeJson } from "./harness.mjs";
 
@@ -13,16 +14,28 @@ const changes = 300;
 const width = 3; // processes of one side running at a time
 const stdioEntry = { command: "node", args: ["server.js"] };
 
-/** `changes` Vantro saves of distinct names, alternating the user and the local scope. */
+/**
+ * `changes` Vantro saves of distinct names, alternating the user and the local
+ * scope. A save refused with "Try again in a moment" is tried again, as its
+ * user would; { failures: the final errors, refusals: how many were retried }.
+ */
 async function vantroSaves(world, prefix) {
-  const results = await pool(changes, width, (index) =>
-    world.vantro("save_server", {
+  let refusals = 0;
+  const results = await pool(changes, width, async (index) => {
+    const args = {
       client: index % 2 ? world.targets.claude.local : world.targets.claude.user,
       name: `${prefix}-${index}`,
       entry: stdioEntry,
-    }),
-  );
-  return results.filter((result) => result.code !== 0).map((result) => result.stderr.trim());
+    };
+    for (let attempt = 1; ; attempt++) {
+      const result = await world.vantro("save_server", args);
+      if (result.code === 0 || attempt === 5 || !/Try again/.test(result.stderr)) return result;
+      refusals++;
+      await sleep(200);
+    }
+  });
+  const failures = results.filter((result) => result.code !== 0).map((result) => result.stderr.trim());
+  return { failures, refusals };
 }
 
 function namesIn(world) {
@@ -43,7 +56,7 @@ test(`${changes} claude mcp add and ${changes} Vantro saves on ~/.claude.json at
   const world = makeWorld(t);
   await world.grantAccess("claude-code");
   const started = performance.now();
-  const [claudeFailures, vantroFailures] = await Promise.all([
+  const [claudeFailures, { failures: vantroFailures, refusals }] = await Promise.all([
     pool(changes, width, (index) =>
       world.claude("mcp", "add", "-s", "local", `cc-${index}`, "--", "node", "server.js"),
     ).then((results) => results.filter((result) => result.code !== 0).map((result) => result.stderr.trim())),
@@ -56,7 +69,8 @@ test(`${changes} claude mcp add and ${changes} Vantro saves on ~/.claude.json at
   const lostVantro = missing(names, "vt");
   t.diagnostic(
     `in ${seconds} s: claude mcp add failed ${claudeFailures.length}, lost ${lostClaude.length} of ${changes}; ` +
-      `vantro save_server failed ${vantroFailures.length}, lost ${lostVantro.length} of ${changes}`,
+      `vantro save_server refused ${refusals} times, failed ${vantroFailures.length}, ` +
+      `lost ${lostVantro.length} of ${changes}`,
   );
   assert.deepEqual(claudeFailures, [], `claude mcp add failed${summary(claudeFailures)}`);
   assert.deepEqual(vantroFailures, [], `vantro save_server failed${summary(vantroFailures)}`);
@@ -77,7 +91,7 @@ test(`${changes} Vantro saves beside a program that rewrites ~/.claude.json with
   rewriter.stderr.setEncoding("utf8").on("data", (chunk) => (rewriterOutput += chunk));
   const rewriterDone = new Promise((resolve) => rewriter.on("close", resolve));
 
-  const vantroFailures = await vantroSaves(world, "vt");
+  const { failures: vantroFailures, refusals } = await vantroSaves(world, "vt");
   rewriter.stdin.end();
   const rewriterCode = await rewriterDone;
   const seconds = ((performance.now() - started) / 1000).toFixed(1);
@@ -88,7 +102,8 @@ test(`${changes} Vantro saves beside a program that rewrites ~/.claude.json with
   const lostVantro = missing(namesIn(world), "vt");
   t.diagnostic(
     `in ${seconds} s: the rewriter's counter is ${counter} after ${rewrites} rewrites (${rewrites - counter} lost); ` +
-      `vantro save_server failed ${vantroFailures.length}, lost ${lostVantro.length} of ${changes}`,
+      `vantro save_server refused ${refusals} times, failed ${vantroFailures.length}, ` +
+      `lost ${lostVantro.length} of ${changes}`,
   );
   assert.deepEqual(vantroFailures, [], `vantro save_server failed${summary(vantroFailures)}`);
   assert.deepEqual({ counter, lostVantro }, { counter: rewrites, lostVantro: [] });
