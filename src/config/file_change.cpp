@@ -50,6 +50,8 @@ Status apply_change(const FileChange& change) {
             if (!replaced) return fail(std::move(replaced).error());
             continue;
         }
+        // Claude Code gets its lock back before the look below.
+        lock.reset();
         if (!change.backup_dir.empty()) {
             // A program that takes no lock may have read the file before this
             // change and write its copy back just after it, silently undoing
