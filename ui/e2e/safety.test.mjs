@@ -109,8 +109,8 @@ test("Backups lists the copies made before each change, and restoring one brings
   await rows.nth(2).waitFor();
   assert.equal(await page.getByText("Replace the current config?").count(), 0);
 
-  // "Show in Finder" reveals the backup folder.
-  await page.getByRole("button", { name: "Show in Finder" }).click();
+  // "Show in file manager" reveals the backup folder.
+  await page.getByRole("button", { name: "Show in file manager" }).click();
   await page.waitForTimeout(300);
   const revealed = (await tools.calls()).filter((call) => call.startsWith("gdbus"));
   assert.equal(revealed.length, 1);

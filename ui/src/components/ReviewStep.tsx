@@ -10,6 +10,7 @@ import {
 } from "../lib/credentials";
 import { REPLACE_NOTE, consentTexts, reviewedEntry, updateInput } from "../lib/serverDialog";
 import { summarizeEntry } from "../lib/servers";
+import { platformWords } from "../lib/platformWords";
 
 interface ReviewStepProps {
   client: ClientId;
@@ -47,7 +48,7 @@ export function ReviewStep({ client, items, existingNames, editing, onChange }: 
             {!editing && existingNames.includes(item.name) && <p className="review-note">{REPLACE_NOTE}</p>}
             <div className="review-facts">
               <div>
-                <div className="review-fact-label">{entry["command"] !== undefined ? "Runs on your Mac" : "Remote server"}</div>
+                <div className="review-fact-label">{entry["command"] !== undefined ? `Runs on ${platformWords().yourComputer}` : "Remote server"}</div>
                 <div className="review-summary">{summarizeEntry(entry)}</div>
               </div>
               {hosts.length > 0 && (

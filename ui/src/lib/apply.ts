@@ -1,6 +1,8 @@
 // The apply-changes flow as plain data: phases, titles, steps and buttons
 // derived from the dialog's state, so the component only draws them.
 
+import { platformWords } from './platformWords';
+
 export const WATCH_TIMEOUT_MS = 90000;
 export const WATCH_POLL_MS = 1500;
 
@@ -159,12 +161,12 @@ export function dialogSteps(options: ApplyOptions, state: ApplyState): Step[] {
         tone: 'warn',
       });
   } else if (phase === 'restarting') {
-    restartLines.push({
-      text: 'Quitting and reopening Claude… If macOS asks whether Vantro may control “Claude”, click ',
-      bold: 'OK',
-      after: '.',
-      tone: 'muted',
-    });
+    const prompt = platformWords().controlPrompt;
+    restartLines.push(
+      prompt
+        ? { text: `Quitting and reopening Claude…${prompt.text}`, bold: prompt.bold, after: prompt.after, tone: 'muted' }
+        : { text: 'Quitting and reopening Claude…', tone: 'muted' },
+    );
   }
   steps.push({
     title: options.claudeRunning ? 'Restart Claude' : 'Open Claude',

@@ -19,6 +19,10 @@ import {
   saveItems,
 } from "./serverDialog";
 import { templateById } from "./templates";
+import { setPlatform } from "./platformWords";
+
+// The texts as macOS shows them; platformWords.test.ts covers the other system's words.
+setPlatform("macos");
 
 function form(fields: Partial<FormFields>): FormFields {
   return { remote: false, url: "", headers: [], command: "", argsText: "", env: [], ...fields };
