@@ -11,6 +11,11 @@ target_link_libraries(vantro_embed_assets PRIVATE PkgConfig::BROTLI_ENC)
 # The interface's build output. The glob is checked again at every build, so
 # files appearing, disappearing or changing their hashed names are picked up.
 set(VANTRO_UI_DIST ${CMAKE_CURRENT_SOURCE_DIR}/ui/dist)
+if(NOT EXISTS ${VANTRO_UI_DIST}/index.html)
+  message(WARNING
+    "The interface is not built (ui/dist/index.html is missing), so the window will only show a page "
+    "saying so. Build it first with: (cd ui && npm ci && npm run build), or use scripts/build.")
+endif()
 file(GLOB_RECURSE VANTRO_UI_FILES CONFIGURE_DEPENDS ${VANTRO_UI_DIST}/*)
 list(SORT VANTRO_UI_FILES)
 set(VANTRO_EMBEDDED_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)

@@ -12,7 +12,12 @@ include(GNUInstallDirs)
 # command line and `vantro serve` load none of GTK and WebKit.
 add_executable(vantro-window src/window_main.cpp)
 target_link_libraries(vantro-window PRIVATE vantro_shell PkgConfig::SHELL_GUI)
-install(TARGETS vantro-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vantro-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+# Installed, `vantro` finds the window along this path from its own folder.
+file(RELATIVE_PATH VANTRO_WINDOW_FROM_BINDIR
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/vantro-window)
+set_property(SOURCE src/shell/app.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS VANTRO_WINDOW_FROM_BINDIR="${VANTRO_WINDOW_FROM_BINDIR}")
 
 # Desktop integration.
 install(FILES packaging/linux/com.vantro.desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

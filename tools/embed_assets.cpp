@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
         }
         std::ranges::sort(inputs, {}, &Input::url_path);
     } else {
+        std::fprintf(stderr,
+                     "warning: %s/index.html is missing; the window will only say that the interface was not "
+                     "built. Run scripts/build to build both.\n",
+                     dist.c_str());
         inputs.push_back({"/index.html", "text/html; charset=utf-8", std::string(kNotBuiltPage)});
     }
 

@@ -26,6 +26,7 @@ ClaudeDesktopTools make_macos() {
             },
         .reveal_steps = {{.argv = {"open", "-R", "{path}"}, .exit_status = ExitStatus::Ignored}},
         .log_folder = {Base::Home, "Library/Logs/Claude"},
+        .os = Os::MacOs,
     };
 }
 
@@ -55,6 +56,7 @@ ClaudeDesktopTools make_linux() {
                 {.argv = {"xdg-open", "{folder}"}, .launch = Launch::Detach, .exit_status = ExitStatus::Ignored},
             },
         .log_folder = {Base::ConfigHome, "Claude/logs"},
+        .os = Os::Linux,
     };
 }
 

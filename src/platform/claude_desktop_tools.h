@@ -61,6 +61,8 @@ struct ClaudeDesktopTools {
     std::vector<ToolStep> reveal_steps;
     // The folder of the per-server logs.
     Location log_folder;
+    // The system whose words the messages use.
+    Os os = kCurrentOs;
 };
 
 const ClaudeDesktopTools& claude_desktop_tools(Os os);

@@ -14,9 +14,10 @@
 namespace vantro::shell {
 namespace {
 
-// The window lives in its own executable beside this one, so that `vantro call`
-// and `vantro serve` never load GTK and WebKit (well over a hundred shared
-// libraries, most of a command's start-up time).
+// The window lives in its own executable, so that `vantro call` and `vantro
+// serve` never load GTK and WebKit (well over a hundred shared libraries, most
+// of a command's start-up time). It sits beside this one in the build folder
+// and in the libexec folder once installed.
 int exec_window(char** argv) {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -24,7 +25,11 @@ int exec_window(char** argv) {
         std::fprintf(stderr, "Could not start the window: %s\n", os_error_text(error).c_str());
         return 1;
     }
-    const std::string window = (self.parent_path() / "vantro-window").string();
+    std::string window = (self.parent_path() / "vantro-window").string();
+#ifdef VANTRO_WINDOW_FROM_BINDIR
+    if (::access(window.c_str(), X_OK) != 0)
+        window = (self.parent_path() / VANTRO_WINDOW_FROM_BINDIR).lexically_normal().string();
+#endif
     ::execv(window.c_str(), argv);
     std::fprintf(stderr, "Could not start the window (%s): %s\n", window.c_str(), os_error_text(errno).c_str());
     return 1;

@@ -11,6 +11,7 @@
 
 #include "lib/commands.h"
 #include "lib/migrate.h"
+#include "lib/targets.h"
 #include "lib/worker_pool.h"
 #include "shell/assets.h"
 #include "shell/gtk.bridge.h"
@@ -185,7 +186,11 @@ int run_window(int argc, char** argv) {
     // Both before any thread could read the environment; WebKit's processes inherit it.
     choose_renderer();
     run_scripts_without_jit();
-    g_set_prgname("vantro");
+    // The program name is the Wayland app id and the X11 window class: both
+    // must equal the desktop file's name for the shell to match the window to
+    // its launcher and icon. It is also the data folder's name.
+    const std::string app_id(kBundleIdentifier);
+    g_set_prgname(app_id.c_str());
     g_set_application_name("Vantro");
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs(
@@ -194,6 +199,7 @@ int run_window(int argc, char** argv) {
             stderr);
         return 1;
     }
+    gdk_set_program_class(app_id.c_str());
 
     // Start-up hook, once, before any command can touch the data folder.
     migrate_legacy_data_folder();

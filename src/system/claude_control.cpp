@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "platform/tool_runner.h"
+#include "platform/words.h"
 
 namespace vantro::system {
 namespace {
@@ -60,6 +61,11 @@ std::uint64_t unix_ms_now() {
 
 }  // namespace
 
+std::string claude_did_not_quit_message(platform::Os os) {
+    return "Claude didn't quit. It may be asking you something; check its window, or quit it with " +
+           std::string(platform::platform_words(os).quit_claude_keys) + ".";
+}
+
 bool claude_is_running(const ClaudeDesktopTools& tools) {
     auto exit_status = platform::run_tool_to_exit(tools.running_check);
     return exit_status && *exit_status == 0;
@@ -87,7 +93,7 @@ Result<RestartOutcome> restart_claude(const ClaudeDesktopTools& tools, const Res
             if (quit_status != 0 && tools.undelivered_quit_fallback)
                 (void)platform::run_tool_to_exit(*tools.undelivered_quit_fallback);
             if (!wait_until_quit(tools, Clock::now(), timings.second_wait, timings.poll_interval))
-                return fail(std::string(kClaudeDidNotQuit));
+                return fail(claude_did_not_quit_message(tools.os));
         }
         std::this_thread::sleep_for(timings.settle);
         if (guard) {

@@ -16,8 +16,8 @@
 
 namespace vantro::system {
 
-inline constexpr std::string_view kClaudeDidNotQuit =
-    "Claude didn't quit. It may be asking you something; check its window, or quit it with Cmd+Q.";
+// Names the key combination that quits Claude Desktop on that system.
+std::string claude_did_not_quit_message(platform::Os os);
 inline constexpr std::string_view kClaudeDidNotOpen = "Couldn't open Claude. Is the Claude desktop app installed?";
 
 // The waits of a restart. Tests shorten them; the application uses these.

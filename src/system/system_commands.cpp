@@ -24,6 +24,15 @@ std::optional<system::DesktopSettings> desktop_settings() {
 }  // namespace
 
 void register_system_commands(CommandTable& table) {
+    // The page picks the words that differ by system from this answer.
+    table.add({
+        .name = "app_platform",
+        .args = {},
+        .run = [](const CommandArgs&) -> Result<json::Value> {
+            return json::Value(json::Object{
+                {"os", platform::kCurrentOs == platform::Os::MacOs ? "macos" : "linux"}});
+        },
+    });
     table.add({
         .name = "restart_claude",
         .args = {},

@@ -338,9 +338,8 @@ TEST(JsonObject, KeepsOrderAcrossInsertReplaceAndErase) {
 
 // Cases from a public JSON test suite: y_ must be read, n_ refused, i_ either.
 TEST(JsonReader, PassesTheConformanceSuite) {
-    const std::filesystem::path folder =
-        std::filesystem::path(VANTRO_SOURCE_DIR "/../shared/testdata/json-conformance") / "test_parsing";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no conformance cases at " << folder;
+    const std::filesystem::path folder = VANTRO_SOURCE_DIR "/tests/data/json-conformance/test_parsing";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << "the conformance cases are missing from " << folder;
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

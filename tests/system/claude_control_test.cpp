@@ -104,7 +104,7 @@ TEST(RestartClaude, LinuxNeverQuittingIsLeftRunningAfterBothWaitsWithoutAnotherS
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(since.has_value());
     EXPECT_EQ(since.error(),
-              "Claude didn't quit. It may be asking you something; check its window, or quit it with Cmd+Q.");
+              "Claude didn't quit. It may be asking you something; check its window, or quit it with Ctrl+Q.");
     // The SIGTERM was the request itself: exactly one, then both waits.
     EXPECT_THAT(folded(tools.calls()), ElementsAre(kPgrepLinux, kPkillLinux, kPgrepLinux));
     EXPECT_GE(waited, kShort.first_wait + kShort.second_wait);
@@ -131,7 +131,8 @@ TEST(RestartClaude, MacDeliveredQuitRequestIsNeverFollowedByASignal) {
     FakeTools::set("FAKE_QUIT", "never");
     auto since = restart_claude(macos_row(), kShort);
     ASSERT_FALSE(since.has_value());
-    EXPECT_EQ(since.error(), kClaudeDidNotQuit);
+    EXPECT_EQ(since.error(),
+              "Claude didn't quit. It may be asking you something; check its window, or quit it with Cmd+Q.");
     EXPECT_THAT(folded(tools.calls()), ElementsAre(kPgrepMac, kOsascript, kPgrepMac));
     EXPECT_TRUE(tools.running());
 }

@@ -69,6 +69,12 @@ TEST_F(SystemCommands, ReadServerLog) {
     EXPECT_EQ(invalid.err, "Invalid server name\n");
 }
 
+TEST_F(SystemCommands, AppPlatformNamesThisSystemForThePagesWords) {
+    auto result = call("app_platform");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"os\":\"linux\"}\n");
+}
+
 TEST_F(SystemCommands, RestartClaudeWhenItIsNotRunning) {
     FakeTools tools({"pgrep", "pkill", "gtk-launch"});
     auto result = call("restart_claude", R"({"ignored":true})");

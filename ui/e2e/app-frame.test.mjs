@@ -83,7 +83,7 @@ test("a first start shows the gate, allowing shows the servers, revoking brings 
       "Vantro manages Claude's MCP servers for you, so you never have to open Settings → Developer or edit a JSON file. It needs your permission to read and change Claude's settings file:",
     )
     .waitFor();
-  await page.getByText("Never uploads your settings, passwords or keys. Everything stays on this Mac.").waitFor();
+  await page.getByText("Never uploads your settings, passwords or keys. Everything stays on this computer.").waitFor();
   // Behind the gate the client's file is never listed.
   assert.equal(await page.locator("li.server-row").count(), 0);
 

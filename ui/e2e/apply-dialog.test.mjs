@@ -195,7 +195,7 @@ test("Claude Desktop: check, restart, and watch one server connect and another f
   assert.equal(await dialog.getByRole("button", { name: "Later" }).isDisabled(), true);
   assert.equal(
     await dialog.locator(".apply-step", { hasText: "Restart Claude" }).locator(".step-body").textContent(),
-    "Quitting and reopening Claude… If macOS asks whether Vantro may control “Claude”, click OK.",
+    "Quitting and reopening Claude…",
   );
 
   await dialog.getByRole("button", { name: "Connecting…" }).waitFor({ timeout: 20_000 });

@@ -109,9 +109,9 @@ test("Backups lists the copies made before each change, and restoring one brings
   await rows.nth(2).waitFor();
   assert.equal(await page.getByText("Replace the current config?").count(), 0);
 
-  // "Show in Finder" reveals the backup folder.
+  // "Show in file manager" reveals the backup folder.
   const revealAnswered = page.waitForResponse((response) => response.url().endsWith("/api/call/reveal_backups"));
-  await page.getByRole("button", { name: "Show in Finder" }).click();
+  await page.getByRole("button", { name: "Show in file manager" }).click();
   await revealAnswered;
   const revealed = (await tools.calls()).filter((call) => call.startsWith("gdbus"));
   assert.equal(revealed.length, 1);

@@ -27,6 +27,7 @@ import { DialogHost } from "./DialogHost";
 import { Sidebar } from "./Sidebar";
 import type { TestState } from "./TestResultBox";
 import { Toast } from "./Toast";
+import { platformWords } from "../lib/platformWords";
 
 export type View = "servers" | "backups";
 
@@ -305,7 +306,7 @@ export function AppView() {
                     <button
                       type="button"
                       className="link-button path"
-                      title="Show in Finder"
+                      title={platformWords().showInFileManager}
                       onClick={() => void api.revealConfig(target).catch(() => undefined)}
                     >
                       {status?.config_path ?? "…"}

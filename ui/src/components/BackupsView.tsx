@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { backupDateText, backupSizeText } from "../lib/backups";
 import { api, errorText, type BackupInfo, type ClientTarget } from "../lib/commands";
 import "./Dialogs.css";
+import { platformWords } from "../lib/platformWords";
 
 export interface BackupsViewProps {
   target: ClientTarget;
@@ -62,7 +63,7 @@ export function BackupsView({ target, subject, onRestored }: BackupsViewProps) {
           <span className="muted">A copy of the config is saved before every change. The newest 30 are kept.</span>
         </div>
         <button type="button" onClick={() => void api.revealBackups(target).catch(() => undefined)}>
-          Show in Finder
+          {platformWords().showInFileManager}
         </button>
       </div>
       {error !== null && <div className="error-box backups-error">{error}</div>}

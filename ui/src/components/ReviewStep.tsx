@@ -11,6 +11,7 @@ import {
 } from "../lib/credentials";
 import { REPLACE_NOTE, consentTexts, entryReach, reviewedEntry, sharedReferencesNote, updateInput } from "../lib/serverDialog";
 import { summarizeEntry } from "../lib/servers";
+import { platformWords } from "../lib/platformWords";
 
 interface ReviewStepProps {
   client: ClientId;
@@ -53,7 +54,7 @@ export function ReviewStep({ client, items, existingNames, editing, shared, onCh
             <div className="review-facts">
               <div>
                 <div className={reach === "none" ? "review-fact-label review-incomplete" : "review-fact-label"}>
-                  {reach === "command" ? "Runs on your Mac" : reach === "address" ? "Remote server" : "Neither a command nor a URL"}
+                  {reach === "command" ? `Runs on ${platformWords().yourComputer}` : reach === "address" ? "Remote server" : "Neither a command nor a URL"}
                 </div>
                 <div className="review-summary">{summarizeEntry(entry)}</div>
               </div>

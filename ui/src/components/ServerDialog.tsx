@@ -27,6 +27,7 @@ import { ReviewStep } from "./ReviewStep";
 import { TestResultBox, type TestState } from "./TestResultBox";
 import "./Dialogs.css";
 import "./ServerDialog.css";
+import { platformWords } from "../lib/platformWords";
 
 export interface ServerDialogProps {
   target: ClientTarget;
@@ -270,7 +271,7 @@ export function ServerDialog(props: ServerDialogProps) {
                     className={form.remote ? "" : "active"}
                     onClick={() => setForm({ ...form, remote: false })}
                   >
-                    Runs on this Mac
+                    {platformWords().runsHere}
                   </button>
                   <button
                     type="button"

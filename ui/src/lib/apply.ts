@@ -1,6 +1,7 @@
 // The apply-changes flow as plain data: phases, titles, steps and buttons
 // derived from the dialog's state, so the component only draws them.
 
+import { platformWords } from './platformWords';
 import { failureText } from './servers';
 
 export const WATCH_TIMEOUT_MS = 90000;
@@ -188,12 +189,12 @@ export function dialogSteps(options: ApplyOptions, state: ApplyState): Step[] {
         tone: 'warn',
       });
   } else if (phase === 'restarting') {
-    restartLines.push({
-      text: 'Quitting and reopening Claude… If macOS asks whether Vantro may control “Claude”, click ',
-      bold: 'OK',
-      after: '.',
-      tone: 'muted',
-    });
+    const prompt = platformWords().controlPrompt;
+    restartLines.push(
+      prompt
+        ? { text: `Quitting and reopening Claude…${prompt.text}`, bold: prompt.bold, after: prompt.after, tone: 'muted' }
+        : { text: 'Quitting and reopening Claude…', tone: 'muted' },
+    );
   } else if (phase === 'watching' || phase === 'done') {
     if (state.rewritten) restartLines.push({ text: REWRITTEN_TEXT, tone: 'normal' });
     if (state.settingsProblem !== null) restartLines.push({ text: state.settingsProblem, tone: 'warn' });

@@ -2,6 +2,7 @@
 // `client` argument of every command.
 
 import type { ClientId, ClientTarget } from "./commands";
+import { platformWords } from "./platformWords";
 
 export const CLIENTS: readonly { id: ClientId; label: string }[] = [
   { id: "claude-desktop", label: "Claude Desktop" },
@@ -133,8 +134,8 @@ export function gateTexts(client: ClientId): GateTexts {
       onlyMcp,
       "Makes a backup before every change, so you can undo anything from Backups.",
       "Asks you to review and allow each new server before it's added.",
-      'When you copy an MCP setup (e.g. "Copy configuration" in Elementor), offers to add it. The clipboard is read only on this Mac.',
+      `When you copy an MCP setup (e.g. "Copy configuration" in Elementor), offers to add it. The clipboard is read only on ${platformWords().thisComputer}.`,
     ],
-    never: "Never uploads your settings, passwords or keys. Everything stays on this Mac.",
+    never: `Never uploads your settings, passwords or keys. Everything stays on ${platformWords().thisComputer}.`,
   };
 }

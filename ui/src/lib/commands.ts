@@ -119,6 +119,7 @@ export interface Commands {
   forget_project: { args: { appId: ClientId; path: string }; result: null };
   claude_code_scopes: { args: NoArgs; result: CodeScopes };
   add_vscode_inputs: { args: { client: ClientTarget; inputs: unknown[] }; result: number };
+  app_platform: { args: NoArgs; result: { os: string } };
 }
 
 export type CommandName = keyof Commands;

@@ -17,6 +17,10 @@ import {
   acceptAsTyped,
 } from "./credentials";
 import { SERVER_TEMPLATES, type TemplateId, templateById, templatesFor } from "./templates";
+import { setPlatform } from "./platformWords";
+
+// The texts as macOS shows them; platformWords.test.ts covers the other system's words.
+setPlatform("macos");
 
 const KEY_HINT = "Paste the key from the service's dashboard. It's saved only on this Mac.";
 const URL_HINT = "Replace the example address with your real one.";

@@ -5,6 +5,7 @@
 import type { ServerEntry } from "./commands";
 import { isPlainObject, setOwn } from "./pasted";
 import { isSecretKey } from "./secrets";
+import { platformWords } from "./platformWords";
 
 /** The example address of the remote templates; a reserved documentation domain, so never a real server. */
 export const EXAMPLE_SERVER_URL = "https://mcp.example.com/mcp";
@@ -99,7 +100,8 @@ export function hintForKey(key: string, entry: ServerEntry, shared = false): str
   if (["url", "host", "site", "endpoint"].some((part) => lower.includes(part))) {
     return "Full address, starting with https://";
   }
-  if (isSecretKey(key)) return shared ? SHARED_SECRET_HINT : "Paste the key from the service's dashboard. It's saved only on this Mac.";
+  if (isSecretKey(key))
+    return shared ? SHARED_SECRET_HINT : `Paste the key from the service's dashboard. It's saved only on ${platformWords().thisComputer}.`;
   return null;
 }
 

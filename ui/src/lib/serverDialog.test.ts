@@ -22,6 +22,10 @@ import {
   sharedReferencesNote,
 } from "./serverDialog";
 import { templateById } from "./templates";
+import { setPlatform } from "./platformWords";
+
+// The texts as macOS shows them; platformWords.test.ts covers the other system's words.
+setPlatform("macos");
 
 function form(fields: Partial<FormFields>): FormFields {
   return { remote: false, url: "", headers: [], command: "", argsText: "", env: [], ...fields };

@@ -7,6 +7,7 @@ import type { ClientId, ClientTarget, ServerEntry } from "./commands";
 import { errorText } from "./commands";
 import { type NeededInput, type ReviewItem, applyInputs, findNeededInputs } from "./credentials";
 import { type ParseOutcome, isPlainObject, parsePastedConfig, setOwn } from "./pasted";
+import { platformWords } from "./platformWords";
 
 /** How the dialog's own texts name the client. */
 export function dialogClientName(client: ClientId): string {
@@ -271,7 +272,7 @@ export function consentTexts(client: ClientId, written: readonly ServerEntry[], 
   const clientName = dialogClientName(client);
   const startsProcess = written.some((entry) => entry["command"] !== undefined);
   const risk = startsProcess
-    ? `${clientName} will start ${several ? "them" : "it"} with the same access to your Mac as your user account.`
+    ? `${clientName} will start ${several ? "them" : "it"} with the same access to ${platformWords().yourComputer} as your user account.`
     : `${clientName} will send your requests and the login details to this server.`;
   return {
     question: `Allow Vantro to add ${several ? "these servers" : "this server"} to ${consentClientName(client)}?`,
@@ -279,7 +280,7 @@ export function consentTexts(client: ClientId, written: readonly ServerEntry[], 
       `${risk} Only add servers from sources you trust.`,
       shared
         ? `This project's settings file is shared with everyone who opens the project. Keep passwords and keys out of it: use \${NAME} references, which each person sets in their own environment.`
-        : `Passwords and keys are saved in ${clientName}'s settings file on this Mac. They're never uploaded by this app.`,
+        : `Passwords and keys are saved in ${clientName}'s settings file on ${platformWords().thisComputer}. They're never uploaded by this app.`,
       "A backup of the settings file is made first, so you can undo this from Backups.",
     ],
   };

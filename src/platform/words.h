@@ -1,0 +1,25 @@
+#pragma once
+// The words of user-facing texts that differ by operating system. The page
+// keeps its own rows of the same table in ui/src/lib/platformWords.ts; on
+// macOS every text reads as it always has, elsewhere none names a Mac.
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace vantro::platform {
+
+struct PlatformWords {
+    std::string_view quit_claude_keys;  // the key combination that quits Claude Desktop
+};
+
+constexpr PlatformWords platform_words(Os os) {
+    switch (os) {
+        case Os::MacOs:
+            return {.quit_claude_keys = "Cmd+Q"};
+        case Os::Linux:
+            return {.quit_claude_keys = "Ctrl+Q"};
+    }
+    return {};
+}
+
+}  // namespace vantro::platform
