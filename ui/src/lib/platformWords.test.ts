@@ -19,7 +19,7 @@ const desktop: ApplyOptions = {
 };
 
 function restartingLine(): string {
-  const state = { phase: "restarting" as const, checks: {}, reports: [], error: null, timedOut: false };
+  const state = { phase: "restarting" as const, checks: {}, reports: [], error: null, timedOut: false, rewritten: false, settingsProblem: null };
   const line: StepLine = dialogSteps(desktop, state).flatMap((step) => step.lines)[0]!;
   return `${line.text}${line.bold ?? ""}${line.after ?? ""}`;
 }
