@@ -35,8 +35,13 @@ std::string shown_path(const fs::path& file) {
 bool is_stale(const fs::path& lock) {
     struct stat status {};
     if (::lstat(lock.c_str(), &status) != 0) return false;
-    const auto modified = Clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec)) +
-                          std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+#if defined(__APPLE__)
+    const struct timespec time = status.st_mtimespec;
+#else
+    const struct timespec time = status.st_mtim;
+#endif
+    const auto modified = Clock::time_point(std::chrono::seconds(time.tv_sec)) +
+                          std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(time.tv_nsec));
     return Clock::now() - modified > kClaudeCodeLockStale;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "config/white_space.h"
 #include "lib/os_error.h"
@@ -433,8 +434,8 @@ namespace {
 
 std::mutex registry_mutex;
 // A mutex lives as long as some FileLocks holds or waits for it.
-std::map<std::string, std::weak_ptr<std::timed_mutex>>& registry() {
-    static std::map<std::string, std::weak_ptr<std::timed_mutex>> locks;
+std::map<std::string, std::weak_ptr<std::mutex>>& registry() {
+    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
     return locks;
 }
 
@@ -462,15 +463,15 @@ Result<FileLocks> FileLocks::take(std::vector<fs::path> paths, std::chrono::mill
     keys.erase(std::unique(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                keys.end());
     FileLocks locks;
-    std::vector<std::shared_ptr<std::timed_mutex>> wanted;
+    std::vector<std::shared_ptr<std::mutex>> wanted;
     {
         const std::lock_guard guard(registry_mutex);
         auto& registered = registry();
         std::erase_if(registered, [](const auto& entry) { return entry.second.expired(); });
         for (const auto& [key, path] : keys) {
-            std::shared_ptr<std::timed_mutex> lock = registered[key].lock();
+            std::shared_ptr<std::mutex> lock = registered[key].lock();
             if (!lock) {
-                lock = std::make_shared<std::timed_mutex>();
+                lock = std::make_shared<std::mutex>();
                 registered[key] = lock;
             }
             wanted.push_back(std::move(lock));
@@ -478,7 +479,12 @@ Result<FileLocks> FileLocks::take(std::vector<fs::path> paths, std::chrono::mill
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (!wanted[i]->try_lock_until(deadline)) return fail(still_being_changed(keys[i].second));
+        // Polled rather than a timed lock: commands hold these briefly, and
+        // the plain calls are the ones every checking tool understands.
+        while (!wanted[i]->try_lock()) {
+            if (std::chrono::steady_clock::now() >= deadline) return fail(still_being_changed(keys[i].second));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         locks.held_.push_back(std::move(wanted[i]));
     }
     return locks;

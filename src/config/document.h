@@ -96,7 +96,7 @@ public:
 
 private:
     FileLocks() = default;
-    std::vector<std::shared_ptr<std::timed_mutex>> held_;
+    std::vector<std::shared_ptr<std::mutex>> held_;
 };
 
 // The message for locks that were not had in time.
