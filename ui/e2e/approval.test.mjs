@@ -27,13 +27,22 @@ const sharedServers = {
   waiting: { command: "npx", args: ["-y", "waiting-mcp"] },
 };
 
-/** Claude Code with one project whose shared file holds an approved, a rejected and an unanswered server. */
+/**
+ * Claude Code with one trusted project whose shared file holds an approved, a
+ * rejected and an unanswered server (an untrusted folder's approvals wait).
+ */
 async function openProject(t) {
   const app = await openApp(t, {
     open: false,
     files: {
       "claude-code": {
-        projects: { [PROJECT]: { enabledMcpjsonServers: ["approved"], disabledMcpjsonServers: ["rejected"] } },
+        projects: {
+          [PROJECT]: {
+            hasTrustDialogAccepted: true,
+            enabledMcpjsonServers: ["approved"],
+            disabledMcpjsonServers: ["rejected"],
+          },
+        },
       },
     },
   });
@@ -130,7 +139,6 @@ test("a row waiting for approval reads as not on, and its switch approves or rej
   assert.deepEqual(app.pageErrors, []);
 });
 
-// Needs the native side that reads Claude Code's approvals; until then the row comes back without a state.
 test("native approvals: a shared server nobody approved is listed as waiting for approval", async (t) => {
   const app = await openProject(t);
   const { page } = app;
