@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ProbeLimits {
     // Asks a running test to stop its server and end early.
     Closing* closing = &Closing::process();
 };
+
+// The failure of a test that closing the application ended.
+inline constexpr std::string_view kStoppedForClosing = "The test was stopped because Vantro is closing.";
 
 struct ProbeSuccess {
     std::vector<std::string> tools;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "lib/json.h"
 #include "lib/result.h"
@@ -14,8 +13,6 @@
 namespace vantro::probe {
 
 using MessageChannel = Channel<json::Value>;
-
-inline constexpr std::string_view kStoppedForClosing = "The test was stopped because Vantro is closing.";
 
 // Starts the server in a process group of its own, performs the handshake,
 // lists the tools, stops the whole group and collects its error output.
