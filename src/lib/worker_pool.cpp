@@ -13,16 +13,24 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void WorkerPool::submit(std::function<void()> task) {
+bool WorkerPool::submit(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (finishing_) return false;
         queue_.push_back(std::move(task));
         if (idle_ < queue_.size() && threads_.size() < max_threads_) {
             threads_.emplace_back([this] { work(); });
-            return;
+            return true;
         }
     }
     wake_.notify_one();
+    return true;
+}
+
+bool WorkerPool::finish(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    finishing_ = true;
+    return all_done_.wait_for(lock, limit, [this] { return queue_.empty() && running_ == 0; });
 }
 
 void WorkerPool::work() {
@@ -34,9 +42,12 @@ void WorkerPool::work() {
         if (queue_.empty()) return;  // stopping, nothing left
         auto task = std::move(queue_.front());
         queue_.pop_front();
+        ++running_;
         lock.unlock();
         task();
+        task = nullptr;  // what it holds goes before the task counts as done
         lock.lock();
+        if (--running_ == 0 && queue_.empty()) all_done_.notify_all();
     }
 }
 

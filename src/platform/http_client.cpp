@@ -261,6 +261,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+int on_progress(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return (*static_cast<const std::function<bool()>*>(abandoned))() ? 1 : 0;
+}
+
 }  // namespace
 
 struct HttpAgent::Curl {
@@ -330,6 +334,11 @@ Result<HttpResponse> HttpAgent::post(const std::string& url, std::string_view bo
         api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
         api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
         api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+        if (limits_.abandoned) {
+            api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+            api.easy_setopt(curl, CURLOPT_XFERINFODATA, &limits_.abandoned);
+        }
 
         const CURLcode code = api.easy_perform(curl);
         // Nothing of this request may be used by the next one.

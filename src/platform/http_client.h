@@ -3,6 +3,7 @@
 // HTTPS with certificate verification, a limit on each whole request, and a
 // body handed over piece by piece so the caller can stop reading early.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ struct HttpResponse {
 struct HttpLimits {
     std::chrono::milliseconds per_request{25'000};  // connecting, sending, the head and the body
     long max_redirects = 5;                         // followed; the next one fails the request
+    // Asked about once a second while a request runs; true ends it at once.
+    std::function<bool()> abandoned{};
 };
 
 // One client for the requests of one test; it keeps its connections open

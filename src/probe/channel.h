@@ -1,6 +1,7 @@
 #pragma once
 // A one-way, unbounded first-in first-out channel between one sending thread
-// and one receiving thread, with a receive that waits until a deadline.
+// and one receiving thread, with a receive that waits until a deadline or an
+// interruption from any thread.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,7 +11,7 @@
 
 namespace vantro::probe {
 
-enum class ReceiveFailure { Closed, TimedOut };
+enum class ReceiveFailure { Closed, TimedOut, Interrupted };
 
 template <class T>
 class Channel {
@@ -42,10 +43,20 @@ public:
         queue_.clear();
     }
 
+    // Any thread: the waiting receive, and every later one, gives up at once.
+    void interrupt() {
+        {
+            std::lock_guard lock(mutex_);
+            interrupted_ = true;
+        }
+        changed_.notify_all();
+    }
+
     std::expected<T, ReceiveFailure> receive_until(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_until(lock, deadline, [&] { return !queue_.empty() || closed_; }))
+        if (!changed_.wait_until(lock, deadline, [&] { return !queue_.empty() || closed_ || interrupted_; }))
             return std::unexpected(ReceiveFailure::TimedOut);
+        if (interrupted_) return std::unexpected(ReceiveFailure::Interrupted);
         if (queue_.empty()) return std::unexpected(ReceiveFailure::Closed);
         T value = std::move(queue_.front());
         queue_.pop_front();
@@ -58,6 +69,7 @@ private:
     std::deque<T> queue_;
     bool closed_ = false;
     bool abandoned_ = false;
+    bool interrupted_ = false;
 };
 
 }  // namespace vantro::probe

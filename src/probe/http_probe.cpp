@@ -155,12 +155,16 @@ Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const js
     return std::move(reader.answer());
 }
 
-ProbeOutcome probe_http(const HttpEndpoint& endpoint, const ProbeLimits& limits) {
+namespace {
+
+ProbeOutcome exchange_over_http(const HttpEndpoint& endpoint, const ProbeLimits& limits) {
+    platform::HttpLimits http_limits{.per_request = limits.request_limit};
+    http_limits.abandoned = [closing = limits.closing] { return closing->requested(); };
     HttpExchange exchange{.url = endpoint.url,
                           .headers = endpoint.headers,
                           .secrets = endpoint.secrets,
                           .session_id = std::nullopt,
-                          .agent = platform::HttpAgent(platform::HttpLimits{.per_request = limits.request_limit})};
+                          .agent = platform::HttpAgent(std::move(http_limits))};
     auto initialized = post_message(exchange, initialize_message(), 1);
     if (!initialized) return ProbeFailure{std::move(initialized).error(), ""};
     const json::Value& answer = **initialized;
@@ -174,6 +178,15 @@ ProbeOutcome probe_http(const HttpEndpoint& endpoint, const ProbeLimits& limits)
         if (auto listed = post_message(exchange, tools_list_message(), 2)) success.tools = tool_names_of(**listed);
     }
     return success;
+}
+
+}  // namespace
+
+ProbeOutcome probe_http(const HttpEndpoint& endpoint, const ProbeLimits& limits) {
+    ProbeOutcome outcome = exchange_over_http(endpoint, limits);
+    if (std::holds_alternative<ProbeFailure>(outcome) && limits.closing->requested())
+        return ProbeFailure{std::string(kStoppedForClosing), ""};
+    return outcome;
 }
 
 }  // namespace vantro::probe

@@ -5,14 +5,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "lib/closing.h"
 #include "lib/json.h"
 
 namespace vantro::probe {
 
-// The waits and sizes of a test. Tests of this module shorten some of them.
+// The waits, sizes and early end of a test. Tests of this module shorten some of them.
 struct ProbeLimits {
     std::chrono::milliseconds initialize_wait{45'000};  // room for a first npx or uvx download
     std::chrono::milliseconds tools_wait{10'000};
@@ -20,7 +22,12 @@ struct ProbeLimits {
     std::chrono::milliseconds error_output_wait{2'000};
     std::size_t error_output_kept = 4'000;  // bytes
     std::chrono::milliseconds request_limit{25'000};  // per HTTP request, body included
+    // Asks a running test to stop its server and end early.
+    Closing* closing = &Closing::process();
 };
+
+// The failure of a test that closing the application ended.
+inline constexpr std::string_view kStoppedForClosing = "The test was stopped because Vantro is closing.";
 
 struct ProbeSuccess {
     std::vector<std::string> tools;

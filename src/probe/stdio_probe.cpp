@@ -4,8 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "probe/protocol.h"
+#include "lib/closing.h"
 #include "lib/utf8.h"
+#include "probe/protocol.h"
 #include "probe/text.h"
 
 namespace vantro::probe {
@@ -149,6 +150,7 @@ Result<json::Value> wait_for_answer(MessageChannel& messages, std::uint64_t id, 
         if (!message) {
             if (message.error() == ReceiveFailure::Closed)
                 return fail("The server exited before answering. See the error output below.");
+            if (message.error() == ReceiveFailure::Interrupted) return fail(std::string(kStoppedForClosing));
             return fail("No response after " +
                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
                         "s. See the error output below.");
@@ -158,6 +160,12 @@ Result<json::Value> wait_for_answer(MessageChannel& messages, std::uint64_t id, 
 }
 
 ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
+    // Closing the application cuts the wait for the server short; the server
+    // is then stopped as after any test, so none outlives the application.
+    auto messages = std::make_shared<MessageChannel>();
+    const Closing::Registration stop_when_closing = limits.closing->on_close([messages] { messages->interrupt(); });
+    if (limits.closing->requested()) return ProbeFailure{std::string(kStoppedForClosing), ""};
+
     platform::LaunchRequest request{.program = launch.program,
                                     .arguments = launch.arguments,
                                     .environment_overrides = launch.environment_overrides,
@@ -166,7 +174,6 @@ ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
     auto child = platform::ChildProcess::start(request);
     if (!child) return ProbeFailure{launch_failure_message(launch.program, child.error()), ""};
 
-    auto messages = std::make_shared<MessageChannel>();
     auto error_output = std::make_shared<ErrorOutputChannel>();
     ReaderThreads readers;
     readers.stdout_reader = std::jthread(read_messages, child->take_output(), readers.stop.fd(), messages);
@@ -178,7 +185,9 @@ ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
     stop_server(*child, limits.stop_grace);
 
     std::string collected;
-    if (auto text = error_output->receive_until(Clock::now() + limits.error_output_wait))
+    const auto error_output_wait =
+        limits.closing->requested() ? std::chrono::milliseconds(0) : limits.error_output_wait;
+    if (auto text = error_output->receive_until(Clock::now() + error_output_wait))
         collected = tail_excerpt(*text, limits.error_output_kept);
 
     if (!exchanged) return ProbeFailure{std::move(exchanged).error(), std::move(collected)};

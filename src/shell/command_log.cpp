@@ -23,4 +23,12 @@ void log_answered(std::string_view name, bool ok, std::chrono::steady_clock::dur
     std::fflush(stderr);
 }
 
+void log_closed(bool finished, std::chrono::steady_clock::duration elapsed) {
+    if (!command_log_enabled()) return;
+    double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+    std::fprintf(stderr, "vantro: closed in %.1f ms (%s)\n", ms,
+                 finished ? "every command finished" : "commands still at work were left");
+    std::fflush(stderr);
+}
+
 }  // namespace vantro::shell

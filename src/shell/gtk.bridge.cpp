@@ -122,12 +122,18 @@ gboolean CommandBridge::on_message(WebKitUserContentManager*, JSCValue* message,
         call->message = text;
         g_free(text);
     }
-    self->in_flight_.fetch_add(1);
     const CommandTable& table = self->table_;
-    self->pool_.submit([&table, raw = call.release()] {
+    CommandCall* raw = call.get();
+    const bool taken = self->pool_.submit([&table, raw] {
         run_call(table, *raw);
         g_idle_add_full(G_PRIORITY_DEFAULT, deliver, raw, forget_call);
     });
+    if (!taken) {
+        call->reply->reject("Vantro is closing; the command was not run.");
+        return TRUE;
+    }
+    self->in_flight_.fetch_add(1);
+    call.release();  // the worker hands it to the idle source
     return TRUE;
 }
 

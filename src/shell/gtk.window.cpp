@@ -1,7 +1,10 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/closing.h"
 #include "lib/commands.h"
 #include "lib/migrate.h"
 #include "lib/targets.h"
 #include "lib/worker_pool.h"
 #include "shell/assets.h"
+#include "shell/command_log.h"
 #include "shell/gtk.bridge.h"
 #include "shell/gtk.folder_picker.h"
 #include "shell/gtk.object.h"
@@ -180,6 +185,13 @@ GtkWidget* make_web_view(GtkWindow* window, CommandBridge& commands) {
                                    content.get(), nullptr));
 }
 
+// A request to end (logging out, kill, Ctrl+C in a terminal) closes the
+// window like its close button, so that the same orderly shutdown follows.
+gboolean close_on_signal(gpointer open_window) {
+    if (auto* window = *static_cast<GtkWidget**>(open_window)) gtk_widget_destroy(window);
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int run_window(int argc, char** argv) {
@@ -220,6 +232,11 @@ int run_window(int argc, char** argv) {
     limits.min_height = kMinimumHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    GtkWidget* open_window = window;  // null once destroyed
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&open_window));
+    std::vector<guint> signal_sources;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        signal_sources.push_back(g_unix_signal_add(signal_number, close_on_signal, &open_window));
     picker.set_parent(GTK_WINDOW(window));
 
     GtkWidget* view = make_web_view(GTK_WINDOW(window), commands);
@@ -236,11 +253,19 @@ int run_window(int argc, char** argv) {
     gtk_widget_grab_focus(view);
     gtk_main();
 
+    const auto closed = std::chrono::steady_clock::now();
+    // The default action again: a second request to end does not wait.
+    for (guint source : signal_sources) g_source_remove(source);
     picker.cancel_all();
-    if (commands.in_flight() > 0) {
-        // A command still at work (a server test can take most of a minute)
-        // must not keep a closed application alive. Its file writes replace
-        // files by rename, so stopping here leaves every file whole.
+    // Servers under test are stopped (none may outlive the application) and
+    // a write at work finishes, within a bound: a command stuck longer (a
+    // remote server's slow answer) must not keep a closed application alive.
+    const bool finished = close_and_finish(pool);
+    log_closed(finished, std::chrono::steady_clock::now() - closed);
+    if (!finished || commands.in_flight() > 0) {
+        // Answers for a page that is gone are left undelivered. Every file
+        // write replaces its file by rename, so even a write cut short here
+        // leaves each file whole.
         std::fflush(nullptr);
         std::_Exit(0);
     }

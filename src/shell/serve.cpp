@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/closing.h"
 #include "lib/commands.h"
 #include "lib/json.h"
 #include "lib/worker_pool.h"
@@ -43,6 +45,28 @@ constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 constexpr std::size_t kMaxHead = 16 * 1024;
 
 using Clock = std::chrono::steady_clock;
+
+// A request to end (Ctrl+C, kill, the terminal closing) wakes the thread that
+// owns the sockets, which then ends the service in order.
+volatile std::sig_atomic_t g_end_requested = 0;
+int g_end_wake_fd = -1;
+
+void on_end_signal(int signal_number) {
+    const int saved_errno = errno;
+    g_end_requested = 1;
+    std::signal(signal_number, SIG_DFL);  // a second request does not wait
+    char wake = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(g_end_wake_fd, &wake, 1);
+    errno = saved_errno;
+}
+
+void end_on_signals(int wake_fd) {
+    g_end_wake_fd = wake_fd;
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
 
 // One thread owns every socket and never waits on any of them, so slow,
 // silent or numerous connections cost a descriptor and a few bytes each,
@@ -302,7 +326,13 @@ public:
         return true;
     }
 
-    // Runs until polling fails; false then.
+    int wake_fd() const { return wake_write_.get(); }
+
+    // Stops the servers under test and waits, within the bound, for the
+    // commands at work; false when some are still running.
+    bool finish_commands() { return close_and_finish(workers_); }
+
+    // Runs until the process is asked to end (true) or polling fails (false).
     bool run() {
         std::vector<pollfd> polled;
         std::vector<std::uint64_t> polled_ids;
@@ -325,6 +355,7 @@ public:
             auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
             int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(wait, 0)));
             if (ready < 0 && errno != EINTR) return false;
+            if (g_end_requested != 0) return true;
             now = Clock::now();
 
             if (polled[0].revents != 0) take_finished(now);
@@ -666,9 +697,20 @@ int run_serve(int argc, char** argv) {
 
     std::printf("Vantro is serving on http://127.0.0.1:%d/?token=%s\n", port, token->c_str());
     std::fflush(stdout);
+    end_on_signals(bridge.wake_fd());
     if (!bridge.run()) {
         std::fputs("Vantro stopped serving because the listening socket failed.\n", stderr);
         return 1;
+    }
+    const auto ending = Clock::now();
+    const bool finished = bridge.finish_commands();
+    log_closed(finished, Clock::now() - ending);
+    if (!finished) {
+        // The pool cannot be destroyed while a command still runs; every
+        // file write replaces its file by rename, so ending here leaves each
+        // file whole.
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "probe_support.h"
 
 namespace vantro::probe {
@@ -248,6 +250,21 @@ TEST(ReferenceHttpServer, ReportsItsNameAndTools) {
     EXPECT_TRUE(success.server_version.has_value());
     EXPECT_THAT(success.tools, ::testing::Contains("echo"));
     EXPECT_EQ(success.error_output, "");
+}
+
+// Closing the application ends a test waiting on a silent endpoint within
+// about a second, not after the request's 25 seconds.
+TEST_F(HttpProbeTest, ClosingEndsARunningTest) {
+    Closing closing;
+    ProbeLimits limits;
+    limits.closing = &closing;
+    auto running = std::async(std::launch::async, [&] { return probe("/hang", {}, limits); });
+    std::this_thread::sleep_for(300ms);  // the request is under way
+    const auto asked = std::chrono::steady_clock::now();
+    closing.request();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    EXPECT_EQ(error_of(running.get()), kStoppedForClosing);
 }
 
 }  // namespace

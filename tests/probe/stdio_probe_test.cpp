@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "probe/text.h"
 #include "probe_support.h"
 
@@ -202,6 +204,35 @@ TEST_F(StdioProbeTest, ServerBehindAWrapperIsStoppedWithItsGroup) {
         EXPECT_TRUE(group_is_gone(group))
             << "still running in group " << group << ": " << ::testing::PrintToString(live_members_of_group(group));
     }
+}
+
+// Closing the application ends a running test at once (it would otherwise
+// wait 45 seconds for the answer) and stops its server, which neither reads
+// its input nor heeds SIGTERM, within the stop grace.
+TEST_F(StdioProbeTest, ClosingStopsARunningTestAndItsServer) {
+    Closing closing;
+    ProbeLimits limits;
+    limits.closing = &closing;
+    limits.stop_grace = 500ms;
+    const json::Value entry = json::Object{
+        {"command", "sh"},
+        {"args", json::Array{"-c", "echo $$ > \"$0\"; trap '' TERM; while :; do sleep 1; done", pid_file_.string()}},
+    };
+    auto running = std::async(std::launch::async, [&] { return probe_entry(entry, limits); });
+    for (int tries = 0; tries < 200 && read_file(pid_file_).empty(); ++tries) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(read_file(pid_file_).empty()) << "the server did not start";
+
+    const auto asked = std::chrono::steady_clock::now();
+    closing.request();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    EXPECT_EQ(failure_of(running.get()).error, kStoppedForClosing);
+    expect_group_gone();
+
+    // Asked for while closing, a test starts nothing.
+    std::filesystem::remove(pid_file_);
+    EXPECT_EQ(failure_of(probe_entry(entry, limits)).error, kStoppedForClosing);
+    EXPECT_FALSE(std::filesystem::exists(pid_file_));
 }
 
 TEST_F(StdioProbeTest, ErrorOutputKeepsItsEnd) {

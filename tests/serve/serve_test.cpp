@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "lib/closing.h"
 #include "lib/json.h"
+#include "probe/probe_support.h"
 #include "shell/assets.h"
 #include "support/temp_home.h"
 
@@ -116,6 +118,7 @@ public:
     }
 
     const std::string& line() const { return line_; }
+    void signal(int signal_number) const { ::kill(pid_, signal_number); }
     // Waits up to ten seconds for the process to end by itself; its exit
     // status, or -1 when it is still running (the destructor stops it).
     int wait_for_exit() {
@@ -448,6 +451,34 @@ TEST_F(ServeTest, AnswersWithinASecondWhileSlowAndIdleConnectionsAreOpen) {
     trickle.join();
     for (const auto& client : slow) ::close(client.fd);
     for (int fd : idle) ::close(fd);
+}
+
+// Asked to end while a server is under test, `vantro serve` stops that
+// server (it neither reads its input nor heeds SIGTERM, so it would live on)
+// and exits within the closing bound.
+TEST_F(ServeTest, EndingStopsAServerUnderTestAndExitsSoon) {
+    ServeProcess serve;
+    Address address = parse_address(serve.line());
+    ASSERT_GT(address.port, 0) << serve.line();
+    const auto group_file = root / "group";
+    const json::Value entry = json::Object{
+        {"command", "sh"},
+        {"args", json::Array{"-c", "echo $$ > \"$0\"; trap '' TERM; while :; do sleep 1; done", group_file.string()}},
+    };
+    const std::string body = json::write_compact(json::Object{{"entry", entry}});
+    std::jthread request(
+        [&] { http(address.port, "POST", "/api/call/test_server", api_headers(address, address.token), body); });
+    for (int tries = 0; tries < 200 && probe_test::read_file(group_file).empty(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string group = probe_test::read_file(group_file);
+    ASSERT_FALSE(group.empty()) << "the server under test did not start";
+
+    const auto asked = std::chrono::steady_clock::now();
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait_for_exit(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kClosingWait);
+    EXPECT_TRUE(probe_test::group_is_gone(std::stoi(group)))
+        << ::testing::PrintToString(probe_test::live_members_of_group(std::stoi(group)));
 }
 
 TEST_F(ServeTest, RejectsABadPortOption) {
