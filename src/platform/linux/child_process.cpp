@@ -178,19 +178,6 @@ LaunchError launch_error(int error_number) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void UniqueFd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 std::optional<std::string> find_program(const std::string& program, std::string_view search_path) {
     if (program.find('/') != std::string::npos) return program;
     if (program.empty()) return std::nullopt;
@@ -330,39 +317,6 @@ void ChildProcess::signal_group(int signal_number) {
 
 void ChildProcess::signal(int signal_number) {
     if (!status_) ::kill(pid_, signal_number);
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    // SIGPIPE is blocked on this thread only while writing; a SIGPIPE that
-    // the write raises is taken off again before the mask is restored.
-    sigset_t pipe_signal;
-    sigset_t previous_mask;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask);
-    sigset_t pending;
-    sigemptyset(&pending);
-    ::sigpending(&pending);
-    const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
-
-    int error_number = 0;
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error_number = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (error_number == EPIPE && !already_pending) {
-        timespec no_wait{};
-        while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    if (error_number != 0) return fail(os_error_text(error_number));
-    return {};
 }
 
 StopSignal::StopSignal() {
