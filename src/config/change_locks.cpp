@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "config/client_files.h"
 #include "lib/file_io.h"
-#include "lib/targets.h"
 
 namespace vantro::config {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 
 #include "config/backups.h"
 #include "config/claude_code_lock.h"
+#include "config/client_files.h"
 #include "config/document.h"
-#include "lib/targets.h"
 
 namespace vantro::config {
 namespace {

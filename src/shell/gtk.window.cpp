@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/commands.h"
-#include "lib/migrate.h"
+#include "app/commands.h"
+#include "app/migrate.h"
 #include "lib/worker_pool.h"
 #include "shell/assets.h"
 #include "shell/gtk.bridge.h"

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "lib/json.h"
 #include "lib/worker_pool.h"
 #include "platform/child_process.h"

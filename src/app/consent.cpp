@@ -1,4 +1,4 @@
-#include "lib/consent.h"
+#include "app/consent.h"
 
 
 #include <algorithm>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/commands.h"
 #include "config/change_locks.h"
 #include "config/document.h"
-#include "lib/commands.h"
 #include "lib/file_io.h"
 #include "lib/utf8.h"
 #include "platform/folder_picker.h"
