@@ -19,6 +19,8 @@
 #include <cstring>
 #include <thread>
 
+#include "lib/file_io.h"
+
 extern char** environ;
 
 namespace vantro::platform {
@@ -149,11 +151,10 @@ bool group_has_live_members(pid_t group) {
     while (dirent* entry = ::readdir(processes)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        const UniqueFd fd = open_file(path, O_RDONLY);
+        if (!fd) continue;
         char stat[512];
-        const ssize_t size = ::read(fd, stat, sizeof stat - 1);
-        ::close(fd);
+        const ssize_t size = ::read(fd.get(), stat, sizeof stat - 1);
         if (size <= 0) continue;
         stat[size] = '\0';
         // "pid (name) state parent group ...": the name may hold anything but ends at the last ")".
