@@ -14,6 +14,8 @@
 namespace vantro {
 
 using std::filesystem::path;
+// The home folder is the operating system's to say; named here for the many
+// callers that place files under it.
 using platform::home_folder;
 using platform::home_or_dot;
 
