@@ -1,7 +1,7 @@
-# Link dependencies of the core library beyond the standard library.
+# Link dependencies of the libraries beyond the standard library.
 
 # The HTTP client of the remote server test: libcurl's headers only, the
 # library itself is loaded when first needed.
 pkg_check_modules(CURL REQUIRED libcurl>=7.85)
-target_include_directories(vantro_core PRIVATE ${CURL_INCLUDE_DIRS})
-target_link_libraries(vantro_core PUBLIC ${CMAKE_DL_LIBS})
+target_include_directories(vantro_platform PRIVATE ${CURL_INCLUDE_DIRS})
+target_link_libraries(vantro_platform PUBLIC ${CMAKE_DL_LIBS})

@@ -29,4 +29,4 @@ add_custom_command(
 add_library(vantro_serve STATIC
   src/shell/app.cpp src/shell/assets.cpp src/shell/command_log.cpp src/shell/serve.cpp
   ${VANTRO_EMBEDDED_CPP})
-target_link_libraries(vantro_serve PUBLIC vantro_core PRIVATE PkgConfig::BROTLI_DEC)
+target_link_libraries(vantro_serve PUBLIC vantro_app PRIVATE PkgConfig::BROTLI_DEC)

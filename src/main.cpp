@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "lib/json.h"
 #include "lib/utf8.h"
 #include "platform/folder_picker.h"

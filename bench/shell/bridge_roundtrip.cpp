@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "lib/worker_pool.h"
 #include "shell/gtk.bridge.h"
 

@@ -16,6 +16,7 @@
 #include "config/claude_code_lock.h"
 #include "config/document.h"
 #include "config/file_change.h"
+#include "lib/file_io.h"
 #include "lib/os_error.h"
 #include "lib/utf8.h"
 
@@ -26,40 +27,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 // Closes the descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closing reports the last deferred write error, so callers that write check it.
-    int reset() {
-        int result = 0;
-        if (fd_ >= 0) result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Copies the rest of `in` to `out`; false with errno set on failure.
 bool copy_contents(int in, int out) {
 #ifdef __linux__
@@ -80,7 +47,11 @@ bool copy_contents(int in, int out) {
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) return false;
         if (read == 0) return true;
-        if (!write_all(out, buffer.data(), static_cast<std::size_t>(read))) return false;
+        if (const int error = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(read)));
+            error != 0) {
+            errno = error;
+            return false;
+        }
     }
 }
 
@@ -98,7 +69,7 @@ bool sync_file(int fd) {
 
 // A new name in a folder is on disk only once the folder is.
 void sync_folder(const fs::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd fd = open_file(folder, O_RDONLY | O_DIRECTORY);
     if (fd.valid()) sync_file(fd.get());
 }
 
@@ -113,7 +84,7 @@ std::string backup_failed(int code) { return "Backup failed, nothing was changed
 // the file system has no hard links the copy is renamed into place instead.
 Result<fs::path> copy_to_new_backup(const fs::path& file, const fs::path& folder) {
     // Never blocks on a FIFO, and copies nothing but a regular file.
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd in = open_file(file, O_RDONLY | O_NONBLOCK);
     if (!in.valid()) return fail(backup_failed(errno));
     struct stat status {};
     if (::fstat(in.get(), &status) != 0) return fail(backup_failed(errno));
@@ -122,10 +93,10 @@ Result<fs::path> copy_to_new_backup(const fs::path& file, const fs::path& folder
     static std::atomic<unsigned> serial{0};
     const fs::path temporary =
         folder / (".backup.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
-    FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd out = open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!out.valid()) return fail(backup_failed(errno));
     const auto give_up = [&](int code) {
-        out.reset();
+        out.close();
         ::unlink(temporary.c_str());
         return fail(backup_failed(code));
     };
@@ -133,7 +104,8 @@ Result<fs::path> copy_to_new_backup(const fs::path& file, const fs::path& folder
     // Whatever the file's own bits, its copy may hold credentials.
     if (::fchmod(out.get(), 0600) != 0) return give_up(errno);
     if (!sync_file(out.get())) return give_up(errno);
-    if (out.reset() != 0) return give_up(errno);
+    // Closing reports the last deferred write error.
+    if (const int code = out.close(); code != 0) return give_up(code);
 
     auto when = std::chrono::time_point_cast<milliseconds>(std::chrono::system_clock::now());
     for (int attempt = 0;; ++attempt) {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "config/client_files.h"
 #include "lib/json.h"
 #include "lib/result.h"
-#include "lib/targets.h"
 
 namespace vantro::config {
 

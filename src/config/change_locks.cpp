@@ -10,23 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/targets.h"
+#include "config/client_files.h"
+#include "lib/file_io.h"
 
 namespace vantro::config {
-namespace {
-
 namespace fs = std::filesystem;
-
-// The same spelling for a file in every process: absolute, normalised, with
-// the links in its existing part resolved.
-std::string canonical_name(const fs::path& file) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(file, error);
-    if (error) resolved = fs::absolute(file, error).lexically_normal();
-    return resolved.string();
-}
-
-}  // namespace
 
 // The lock files live in the application's data folder, one per changed file,
 // named by a hash of its path. They are taken in name order by every process,
@@ -45,26 +33,20 @@ Result<ChangeLocks> ChangeLocks::take(const std::vector<fs::path>& files, std::c
     if (error) return locks;
 
     std::vector<std::pair<std::string, fs::path>> names;
-    for (const fs::path& file : files) names.emplace_back(project_hash(canonical_name(file)) + ".lock", file);
+    for (const fs::path& file : files) names.emplace_back(project_hash(canonical_spelling(file)) + ".lock", file);
     std::ranges::sort(names, {}, &std::pair<std::string, fs::path>::first);
     names.erase(std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                 names.end());
     for (const auto& [name, file] : names) {
-        const int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) continue;
+        UniqueFd fd = open_file(folder / name, O_RDWR | O_CREAT, 0600);
+        if (!fd) continue;
         for (;;) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                locks.lock_files_.push_back(fd);
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                locks.lock_files_.push_back(std::move(fd));
                 break;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                ::close(fd);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                return fail(still_being_changed(file));
-            }
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (std::chrono::steady_clock::now() >= deadline) return fail(still_being_changed(file));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -77,7 +59,8 @@ ChangeLocks::ChangeLocks(ChangeLocks&& other) noexcept
 }
 
 ChangeLocks::~ChangeLocks() {
-    for (auto it = lock_files_.rbegin(); it != lock_files_.rend(); ++it) ::close(*it);  // closing releases the lock
+    // Closing releases the lock; released in the reverse order of taking.
+    while (!lock_files_.empty()) lock_files_.pop_back();
 }
 
 }  // namespace vantro::config

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/document.h"
+#include "lib/unique_fd.h"
 
 namespace vantro::config {
 
@@ -25,7 +26,7 @@ public:
 private:
     explicit ChangeLocks(FileLocks in_process) : in_process_(std::move(in_process)) {}
     FileLocks in_process_;
-    std::vector<int> lock_files_;
+    std::vector<UniqueFd> lock_files_;
 };
 
 }  // namespace vantro::config

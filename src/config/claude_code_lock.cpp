@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "lib/targets.h"
+#include "config/client_files.h"
 
 namespace vantro::config {
 namespace {

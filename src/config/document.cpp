@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "config/white_space.h"
+#include "lib/file_io.h"
 #include "lib/os_error.h"
 #include "lib/utf8.h"
 
@@ -34,63 +35,20 @@ constexpr int kNotRegularFile = -2;
 // Files the program creates may hold credentials: only their owner reads them.
 constexpr mode_t kNewFileBits = 0600;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Returns the error of close(2), 0 on success.
-    int close() {
-        if (fd_ < 0) return 0;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Reads the whole file; errno-style code on failure. Only a regular file is
 // read: a FIFO or a device would block or never end.
 int read_file(const fs::path& path, std::string& text, struct stat* status_out = nullptr) {
     text.clear();
-    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
     if (!fd.valid()) return errno;
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) return errno;
     if (S_ISDIR(status.st_mode)) return EISDIR;
     if (!S_ISREG(status.st_mode)) return kNotRegularFile;
     if (status_out != nullptr) *status_out = status;
-    // One byte more than the size, so that a single read also sees the end.
-    std::size_t next_size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 64 * 1024;
-    std::size_t length = 0;
-    for (;;) {
-        if (length == text.size()) {
-            text.resize_and_overwrite(next_size, [](char*, std::size_t size) { return size; });
-            next_size *= 2;
-        }
-        const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            text.clear();
-            return error;
-        }
-        if (got == 0) break;
-        length += static_cast<std::size_t>(got);
-    }
-    text.resize(length);
+    auto read = read_to_end(fd.get(), status.st_size);
+    if (!read) return read.error();
+    text = std::move(*read);
     return 0;
 }
 
@@ -121,7 +79,7 @@ int create_folders(const fs::path& folder) {
 // Whether the file now at path ends with a line feed; a file that cannot be
 // read counts as one that does (a new file gets one).
 bool wants_final_line_feed(const fs::path& path) {
-    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
     if (!fd.valid()) return true;
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) return true;
@@ -133,23 +91,6 @@ bool wants_final_line_feed(const fs::path& path) {
     while (got < 0 && errno == EINTR);
     if (got != 1) return true;
     return last == '\n';
-}
-
-int write_all(int fd, std::string_view bytes, std::string& message) {
-    while (!bytes.empty()) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
-        const ssize_t written = ::write(fd, bytes.data(), chunk);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) {
-            message = "failed to write whole buffer";
-            return -1;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 int sync_fully(int fd) {
@@ -246,7 +187,7 @@ Swap swap_in(const fs::path& temporary, const fs::path& path, const FileStamp& e
 }
 
 void sync_folder(const fs::path& folder) {
-    FileDescriptor fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    UniqueFd fd = open_file(folder, O_RDONLY | O_DIRECTORY);
     if (fd.valid()) sync_fully(fd.get());
 }
 
@@ -329,14 +270,13 @@ Result<Replaced> write_document_if(const fs::path& path, const json::Object& doc
     const bool replacing = ::stat(path.c_str(), &old) == 0;
     const mode_t bits = replacing ? (old.st_mode & 07777) : kNewFileBits;
 
-    std::string message;
-    const auto failed = [&](int error, FileDescriptor& fd) -> Result<Replaced> {
+    const auto failed = [&](int error, UniqueFd& fd) -> Result<Replaced> {
         fd.close();
         ::unlink(temporary.c_str());
-        return fail("Could not write " + path.string() + ": " + (error > 0 ? os_error(error) : message));
+        return fail("Could not write " + path.string() + ": " + os_error(error));
     };
 
-    FileDescriptor fd(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, bits));
+    UniqueFd fd = open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, bits);
     if (!fd.valid()) return failed(errno, fd);
     if (::fchmod(fd.get(), bits) != 0) return failed(errno, fd);
     // Rendered straight into the file piece by piece: a large document is
@@ -344,7 +284,7 @@ Result<Replaced> write_document_if(const fs::path& path, const json::Object& doc
     int write_error = 0;
     off_t written = 0;
     const bool rendered = json::write_pretty(document, [&](std::string_view piece) {
-        write_error = write_all(fd.get(), piece, message);
+        write_error = write_all(fd.get(), piece);
         if (write_error != 0) return false;
 #if defined(__linux__)
         // Start writing this piece to disk now, so that the full
@@ -356,7 +296,7 @@ Result<Replaced> write_document_if(const fs::path& path, const json::Object& doc
     });
     if (!rendered) return failed(write_error, fd);
     if (final_line_feed) {
-        if (const int error = write_all(fd.get(), "\n", message); error != 0) return failed(error, fd);
+        if (const int error = write_all(fd.get(), "\n"); error != 0) return failed(error, fd);
     }
     if (const int error = sync_fully(fd.get()); error != 0) return failed(error, fd);
     // Another program may have replaced or rewritten the file since it was
@@ -439,16 +379,6 @@ std::map<std::string, std::weak_ptr<std::mutex>>& registry() {
     return locks;
 }
 
-// One spelling per file: absolute, normalised, and with symbolic links in the
-// existing part resolved so that a link and its target share a lock.
-std::string lock_key(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(path, error);
-    if (error) resolved = fs::absolute(path, error).lexically_normal();
-    if (error) resolved = path.lexically_normal();
-    return resolved.string();
-}
-
 }  // namespace
 
 std::string still_being_changed(const fs::path& file) {
@@ -458,7 +388,7 @@ std::string still_being_changed(const fs::path& file) {
 Result<FileLocks> FileLocks::take(std::vector<fs::path> paths, std::chrono::milliseconds wait) {
     std::vector<std::pair<std::string, fs::path>> keys;
     keys.reserve(paths.size());
-    for (fs::path& path : paths) keys.emplace_back(lock_key(path), std::move(path));
+    for (fs::path& path : paths) keys.emplace_back(canonical_spelling(path), std::move(path));
     std::ranges::sort(keys, {}, &std::pair<std::string, fs::path>::first);
     keys.erase(std::unique(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                keys.end());

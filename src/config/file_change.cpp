@@ -6,8 +6,9 @@
 
 #include "config/backups.h"
 #include "config/claude_code_lock.h"
+#include "config/client_files.h"
 #include "config/document.h"
-#include "lib/targets.h"
+#include "lib/file_io.h"
 
 namespace vantro::config {
 namespace {
@@ -16,16 +17,10 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kSettle{40};
 
-fs::path comparable(const fs::path& file) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(file, error);
-    return error ? file.lexically_normal() : resolved;
-}
-
 }  // namespace
 
 bool is_claude_code_file(const fs::path& file) {
-    return comparable(file) == comparable(user_config_path(ClientId::ClaudeCode));
+    return canonical_spelling(file) == canonical_spelling(user_config_path(ClientId::ClaudeCode));
 }
 
 Status apply_change(const FileChange& change) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/client_files.h"
 #include "lib/json.h"
 #include "lib/result.h"
-#include "lib/targets.h"
 
 namespace vantro::config {
 

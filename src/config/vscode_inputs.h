@@ -3,9 +3,9 @@
 // answers server entries refer to as ${input:id}.
 #include <cstdint>
 
+#include "config/client_files.h"
 #include "lib/json.h"
 #include "lib/result.h"
-#include "lib/targets.h"
 
 namespace vantro::config {
 

@@ -63,9 +63,13 @@ std::expected<std::string, int> read_whole_file(const fs::path& file) {
     if (!fd) return std::unexpected(errno);
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) return std::unexpected(errno);
+    return read_to_end(fd.get(), status.st_size);
+}
+
+std::expected<std::string, int> read_to_end(int fd, off_t reported_size) {
     // One byte more than the size, so that a single read also sees the end;
     // files such as those of /proc report no size at all.
-    std::size_t next_size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 64 * 1024;
+    std::size_t next_size = reported_size > 0 ? static_cast<std::size_t>(reported_size) + 1 : 64 * 1024;
     std::string text;
     std::size_t length = 0;
     for (;;) {
@@ -73,7 +77,7 @@ std::expected<std::string, int> read_whole_file(const fs::path& file) {
             text.resize_and_overwrite(next_size, [](char*, std::size_t size) { return size; });
             next_size *= 2;
         }
-        const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
+        const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;  // a FIFO without a writer

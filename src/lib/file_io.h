@@ -26,6 +26,10 @@ int write_all(int fd, std::string_view bytes);
 // caller. A directory gives EISDIR.
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& file);
 
+// Reads from fd to its end; reported_size is what fstat gave, 0 when unknown.
+// A descriptor without blocking and nothing to read yet ends the text.
+std::expected<std::string, int> read_to_end(int fd, off_t reported_size);
+
 // Absolute, normalised, with the symbolic links of its existing part
 // resolved, so that a link and its target are spelled alike.
 std::string canonical_spelling(const std::filesystem::path& file);

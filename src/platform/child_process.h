@@ -15,27 +15,11 @@
 
 #include "lib/os_error.h"
 #include "lib/result.h"
+#include "lib/unique_fd.h"
 
 namespace vantro::platform {
 
-// An owned file descriptor, closed when it goes away.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset();
-
-private:
-    int fd_ = -1;
-};
+using vantro::UniqueFd;
 
 using EnvironmentPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -120,10 +104,6 @@ private:
     UniqueFd output_;
     UniqueFd error_output_;
 };
-
-// Writes all bytes. A reader that has gone away gives an error text instead
-// of ending this process with SIGPIPE.
-Status write_all(int fd, std::string_view bytes);
 
 // Wakes every reader blocked in read_or_stop once raised.
 class StopSignal {

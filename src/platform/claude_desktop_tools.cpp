@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/targets.h"
 #include "platform/process_tools.h"
 
 namespace vantro::platform {

@@ -1,6 +1,11 @@
 #include "platform/locations.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace vantro::platform {
 namespace {
@@ -43,6 +48,29 @@ std::optional<std::filesystem::path> location_path(const Location& location,
         rest.remove_prefix(slash + 1);
     }
     return folder;
+}
+
+std::optional<std::filesystem::path> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::filesystem::path(home);
+
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
+        return std::filesystem::path(found->pw_dir);
+    }
+}
+
+std::filesystem::path home_or_dot() {
+    return home_folder().value_or(std::filesystem::path("."));
 }
 
 }  // namespace vantro::platform

@@ -56,6 +56,11 @@ constexpr Locations locations_for(Os os) {
     };
 }
 
+// HOME when set and not empty, else the user database's home folder.
+std::optional<std::filesystem::path> home_folder();
+// The home folder, or "." when there is none.
+std::filesystem::path home_or_dot();
+
 // The location as a path, reading the XDG variables from the environment.
 // An XDG variable that is unset, empty or relative is ignored, as the XDG base
 // directory rules say. Nothing when the location needs the home folder and

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/targets.h"
+#include "config/client_files.h"
 #include "lib/utf8.h"
 #include "probe/text.h"
 

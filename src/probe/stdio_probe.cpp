@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "lib/closing.h"
+#include "lib/file_io.h"
+#include "lib/os_error.h"
 #include "lib/utf8.h"
 #include "probe/protocol.h"
 #include "probe/text.h"
@@ -90,8 +92,8 @@ void collect_error_output(platform::UniqueFd error_output, int stop_fd, std::siz
 }
 
 Result<ProbeSuccess> exchange(platform::ChildProcess& child, MessageChannel& messages, const ProbeLimits& limits) {
-    if (auto written = platform::write_all(child.input_fd(), as_line(initialize_message())); !written)
-        return fail("Server closed its input immediately (" + written.error() + ")");
+    if (const int error = write_all(child.input_fd(), as_line(initialize_message())); error != 0)
+        return fail("Server closed its input immediately (" + os_error_text(error) + ")");
     json::Value answer = VANTRO_TRY(wait_for_answer(messages, 1, limits.initialize_wait));
     if (auto rejected = rejection_of(answer)) return fail(std::move(*rejected));
 
@@ -99,9 +101,9 @@ Result<ProbeSuccess> exchange(platform::ChildProcess& child, MessageChannel& mes
     success.server_name = server_name_of(answer);
     success.server_version = server_version_of(answer);
     // After a good answer to initialize the test succeeds whatever follows.
-    (void)platform::write_all(child.input_fd(), as_line(initialized_notification()));
+    (void)write_all(child.input_fd(), as_line(initialized_notification()));
     if (offers_tools(answer)) {
-        (void)platform::write_all(child.input_fd(), as_line(tools_list_message()));
+        (void)write_all(child.input_fd(), as_line(tools_list_message()));
         if (auto listed = wait_for_answer(messages, 2, limits.tools_wait)) success.tools = tool_names_of(*listed);
     }
     return success;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/migrate.h"
+#include "app/migrate.h"
 #include "lib/os_error.h"
 #include "shell/serve.h"
 

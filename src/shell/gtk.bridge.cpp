@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "lib/json.h"
 #include "lib/worker_pool.h"
 #include "shell/command_log.h"

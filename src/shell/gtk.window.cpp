@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands.h"
+#include "app/migrate.h"
+#include "config/client_files.h"
 #include "lib/closing.h"
-#include "lib/commands.h"
-#include "lib/migrate.h"
-#include "lib/targets.h"
 #include "lib/worker_pool.h"
 #include "shell/assets.h"
 #include "shell/command_log.h"

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands.h"
 #include "lib/closing.h"
-#include "lib/commands.h"
 #include "lib/json.h"
 #include "lib/worker_pool.h"
 #include "platform/child_process.h"
@@ -386,22 +386,19 @@ private:
 
     void accept_all(Clock::time_point now) {
         for (;;) {
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
+            platform::UniqueFd accepted(::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!accepted) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if ((errno == EMFILE || errno == ENFILE) && drop_oldest()) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
                     accept_paused_until_ = now + std::chrono::milliseconds(100);
                 return;
             }
-            if (connections_.size() >= most_connections_ && !drop_oldest()) {
-                ::close(fd);
-                continue;
-            }
+            if (connections_.size() >= most_connections_ && !drop_oldest()) continue;
             const std::uint64_t id = next_id_++;
             Connection& connection = connections_[id];
             connection.id = id;
-            connection.fd = platform::UniqueFd(fd);
+            connection.fd = std::move(accepted);
             wait_for_head(connection, now);
         }
     }

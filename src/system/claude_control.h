@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "config/client_files.h"
 #include "lib/json.h"
 #include "lib/result.h"
-#include "lib/targets.h"
 #include "platform/claude_desktop_tools.h"
 #include "system/claude_settings_guard.h"
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "lib/file_io.h"
 #include "lib/utf8.h"
 #include "platform/child_process.h"
 
@@ -43,7 +44,7 @@ Result<std::optional<std::string>> read_tail_bytes(const std::filesystem::path& 
     if (S_ISDIR(info.st_mode)) return fail(platform::os_error_text(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile));
     // Non-blocking in case the path was swapped for a FIFO since the check.
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const UniqueFd fd = open_file(file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return fail(platform::os_error_text(errno));

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/commands.h"
+#include "app/commands.h"
+#include "app/targets.h"
 #include "lib/json.h"
-#include "lib/targets.h"
 #include "support/temp_home.h"
 
 namespace vantro::testing {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "lib/json.h"
 #include "lib/worker_pool.h"
 #include "shell/gtk.bridge.h"

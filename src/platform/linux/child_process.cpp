@@ -19,6 +19,8 @@
 #include <cstring>
 #include <thread>
 
+#include "lib/file_io.h"
+
 extern char** environ;
 
 namespace vantro::platform {
@@ -149,11 +151,10 @@ bool group_has_live_members(pid_t group) {
     while (dirent* entry = ::readdir(processes)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        const UniqueFd fd = open_file(path, O_RDONLY);
+        if (!fd) continue;
         char stat[512];
-        const ssize_t size = ::read(fd, stat, sizeof stat - 1);
-        ::close(fd);
+        const ssize_t size = ::read(fd.get(), stat, sizeof stat - 1);
         if (size <= 0) continue;
         stat[size] = '\0';
         // "pid (name) state parent group ...": the name may hold anything but ends at the last ")".
@@ -177,19 +178,6 @@ LaunchError launch_error(int error_number) {
 }
 
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void UniqueFd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
 
 std::optional<std::string> find_program(const std::string& program, std::string_view search_path) {
     if (program.find('/') != std::string::npos) return program;
@@ -330,39 +318,6 @@ void ChildProcess::signal_group(int signal_number) {
 
 void ChildProcess::signal(int signal_number) {
     if (!status_) ::kill(pid_, signal_number);
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    // SIGPIPE is blocked on this thread only while writing; a SIGPIPE that
-    // the write raises is taken off again before the mask is restored.
-    sigset_t pipe_signal;
-    sigset_t previous_mask;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask);
-    sigset_t pending;
-    sigemptyset(&pending);
-    ::sigpending(&pending);
-    const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
-
-    int error_number = 0;
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error_number = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (error_number == EPIPE && !already_pending) {
-        timespec no_wait{};
-        while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    if (error_number != 0) return fail(os_error_text(error_number));
-    return {};
 }
 
 StopSignal::StopSignal() {

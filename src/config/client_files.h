@@ -1,6 +1,7 @@
 #pragma once
-// Which settings file belongs to which client and scope, test mode, and the
-// names under which the application files what it keeps per client.
+// Which settings file belongs to which client, test mode, and the names under
+// which the application files what it keeps per client: the plain facts that
+// the settings files' code and the application share.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,10 +9,15 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "platform/locations.h"
 
 namespace vantro {
 
 using std::filesystem::path;
+// The home folder is the operating system's to say; named here for the many
+// callers that place files under it.
+using platform::home_folder;
+using platform::home_or_dot;
 
 enum class ClientId { ClaudeDesktop, ClaudeCode, Cursor, Vscode, Gemini };
 
@@ -62,10 +68,6 @@ struct ResolvedTarget {
 // Names the application's data folder.
 inline constexpr std::string_view kBundleIdentifier = "com.vantro.desktop";
 
-// HOME when set and not empty, else the user database's home folder.
-std::optional<path> home_folder();
-// The home folder, or "." when there is none.
-path home_or_dot();
 // The application's data folder (per-OS location, bundle identifier appended).
 Result<path> app_data_folder();
 
@@ -81,14 +83,5 @@ std::optional<std::string> relative_project_file(ClientId id);
 path project_file(std::string_view project_path, std::string_view relative_file);
 // First 12 hex digits of the 64-bit FNV-1a hash of the path's bytes.
 std::string project_hash(std::string_view project_path);
-
-struct ScopedTarget {
-    std::string scope;
-    std::string project_path;
-};
-// The scope and project path of "client:scope:/path", checked.
-Result<ScopedTarget> parse_scoped_target(std::string_view target);
-
-Result<ResolvedTarget> resolve_target(std::string_view target);
 
 }  // namespace vantro

@@ -1,7 +1,7 @@
-#include "system/system_commands.h"
+#include "app/system_commands.h"
 
-#include "lib/commands.h"
-#include "lib/consent.h"
+#include "app/commands.h"
+#include "app/consent.h"
 #include "platform/claude_desktop_tools.h"
 #include "system/claude_control.h"
 #include "system/claude_logs.h"

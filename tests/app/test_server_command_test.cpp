@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/commands.h"
+#include "app/commands.h"
+#include "app/probe_commands.h"
 #include "probe/probe.h"
-#include "probe/probe_commands.h"
-#include "probe_support.h"
+#include "probe/probe_support.h"
 
 namespace vantro {
 namespace {

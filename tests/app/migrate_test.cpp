@@ -1,4 +1,4 @@
-#include "lib/migrate.h"
+#include "app/migrate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

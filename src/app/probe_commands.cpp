@@ -1,4 +1,4 @@
-#include "probe/probe_commands.h"
+#include "app/probe_commands.h"
 
 #include "probe/probe.h"
 

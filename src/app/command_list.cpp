@@ -1,10 +1,10 @@
 // The whole command table in one place: every module that owns commands
 // registers them here.
-#include "lib/commands.h"
-#include "lib/consent.h"
-#include "config/server_commands.h"
-#include "probe/probe_commands.h"
-#include "system/system_commands.h"
+#include "app/commands.h"
+#include "app/consent.h"
+#include "app/probe_commands.h"
+#include "app/server_commands.h"
+#include "app/system_commands.h"
 
 namespace vantro {
 

@@ -1,13 +1,13 @@
-#include "config/server_commands.h"
+#include "app/server_commands.h"
 
 #include <string_view>
 
+#include "app/commands.h"
+#include "app/consent.h"
 #include "config/backups.h"
 #include "config/server_changes.h"
 #include "config/server_map.h"
 #include "config/vscode_inputs.h"
-#include "lib/commands.h"
-#include "lib/consent.h"
 
 namespace vantro {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/targets.h"
+#include "app/targets.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "lib/commands.h"
+#include "app/commands.h"
 
 #include <exception>
 
-#include "lib/consent.h"
+#include "app/consent.h"
 
 namespace vantro {
 namespace {

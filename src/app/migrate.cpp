@@ -1,9 +1,9 @@
-#include "lib/migrate.h"
+#include "app/migrate.h"
 
 #include <system_error>
 
+#include "app/targets.h"
 #include "lib/os_error.h"
-#include "lib/targets.h"
 
 namespace vantro {
 namespace {

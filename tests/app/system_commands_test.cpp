@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fake_tools.h"
 #include "support/run_vantro.h"
 #include "support/temp_home.h"
+#include "system/fake_tools.h"
 
 namespace vantro {
 namespace {

@@ -1,10 +1,10 @@
-#include "lib/consent.h"
+#include "app/consent.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "platform/folder_picker.h"
 #include "support/temp_home.h"
 

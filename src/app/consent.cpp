@@ -1,17 +1,15 @@
-#include "lib/consent.h"
+#include "app/consent.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 
+#include "app/commands.h"
 #include "config/change_locks.h"
 #include "config/document.h"
-#include "lib/commands.h"
+#include "lib/file_io.h"
 #include "lib/utf8.h"
 #include "platform/folder_picker.h"
 #include "platform/process_tools.h"
@@ -64,31 +62,6 @@ Status update_settings(Change&& change) {
     json::Object settings = read_settings(file);
     if (!change(settings)) return {};
     return config::write_document(file, settings);
-}
-
-// The whole file, or nothing when it cannot be read (a missing file included).
-std::optional<std::string> read_whole_file(const path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
-    std::string text;
-    if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
 }
 
 std::size_t member_count(const json::Value* value) {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/targets.h"
 #include "lib/json.h"
 #include "lib/result.h"
-#include "lib/targets.h"
 
 namespace vantro {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The server test command.
-#include "lib/commands.h"
+#include "app/commands.h"
 
 namespace vantro {
 

@@ -1,0 +1,150 @@
+#include "config/client_files.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/utf8.h"
+#include "platform/locations.h"
+
+namespace vantro {
+namespace {
+
+struct ClientFacts {
+    ClientId id;
+    std::string_view text;
+    std::string_view override_variable;
+    std::string_view relative_project_file;  // empty: the client has no project files
+};
+
+// In the order in which the override variables decide the test root.
+constexpr std::array<ClientFacts, 5> kClients = {{
+    {ClientId::ClaudeDesktop, "claude-desktop", "PLXRD_CLAUDE_DESKTOP_CONFIG", ""},
+    {ClientId::ClaudeCode, "claude-code", "PLXRD_CLAUDE_CODE_CONFIG", ".mcp.json"},
+    {ClientId::Cursor, "cursor", "PLXRD_CURSOR_CONFIG", ".cursor/mcp.json"},
+    {ClientId::Vscode, "vscode", "PLXRD_VSCODE_CONFIG", ".vscode/mcp.json"},
+    {ClientId::Gemini, "gemini", "PLXRD_GEMINI_CONFIG", ".gemini/settings.json"},
+}};
+
+const ClientFacts& facts(ClientId id) {
+    for (const auto& client : kClients)
+        if (client.id == id) return client;
+    return kClients[0];
+}
+
+platform::Location user_location(ClientId id) {
+    constexpr platform::Locations locations = platform::locations_for(platform::kCurrentOs);
+    switch (id) {
+        case ClientId::ClaudeDesktop:
+            return locations.claude_desktop_config;
+        case ClientId::ClaudeCode:
+            return locations.claude_code_config;
+        case ClientId::Cursor:
+            return locations.cursor_config;
+        case ClientId::Vscode:
+            return locations.vscode_config;
+        case ClientId::Gemini:
+            return locations.gemini_config;
+    }
+    return locations.claude_code_config;
+}
+
+// An override variable's value when it is set, valid UTF-8 and not empty.
+std::optional<std::string_view> usable_override(std::string_view variable) {
+    const char* value = std::getenv(std::string(variable).c_str());
+    if (value == nullptr || value[0] == '\0') return std::nullopt;
+    std::string_view text(value);
+    if (!utf8::is_valid(text)) return std::nullopt;
+    return text;
+}
+
+// The folder that contains the file a path names: "" for a bare file name
+// (the current folder), "." for a path without a parent such as "/".
+// Trailing slashes do not count as a component.
+path parent_folder(std::string_view value) {
+    while (value.size() > 1 && value.back() == '/') value.remove_suffix(1);
+    if (value == "/") return ".";
+    auto slash = value.rfind('/');
+    if (slash == std::string_view::npos) return path();
+    std::string_view parent = value.substr(0, slash);
+    while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+    if (parent.empty()) return "/";
+    return path(parent);
+}
+
+// Joins a relative file written with "/" onto a folder.
+path join(path folder, std::string_view relative) {
+    while (!relative.empty()) {
+        auto slash = relative.find('/');
+        folder /= path(relative.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        relative.remove_prefix(slash + 1);
+    }
+    return folder;
+}
+
+}  // namespace
+
+std::string_view client_id_text(ClientId id) {
+    return facts(id).text;
+}
+
+std::optional<ClientId> parse_client_id(std::string_view text) {
+    for (const auto& client : kClients)
+        if (client.text == text) return client.id;
+    return std::nullopt;
+}
+
+Result<path> app_data_folder() {
+    constexpr platform::Locations locations = platform::locations_for(platform::kCurrentOs);
+    auto parent = platform::location_path(locations.app_data_parent, home_folder());
+    if (!parent) return fail("The application's data folder is unknown because the home folder cannot be determined");
+    return *parent / std::string(kBundleIdentifier);
+}
+
+std::optional<path> test_root() {
+    for (const auto& client : kClients) {
+        if (auto value = usable_override(client.override_variable)) return parent_folder(*value);
+    }
+    return std::nullopt;
+}
+
+bool test_mode() {
+    return test_root().has_value();
+}
+
+std::string settings_key(std::string_view target) {
+    std::string key(target.substr(0, target.find(':')));
+    if (test_mode()) key += "-test";
+    return key;
+}
+
+path user_config_path(ClientId id) {
+    if (auto value = usable_override(facts(id).override_variable)) return path(*value);
+    return *platform::location_path(user_location(id), home_or_dot());
+}
+
+std::optional<std::string> relative_project_file(ClientId id) {
+    std::string_view file = facts(id).relative_project_file;
+    if (file.empty()) return std::nullopt;
+    return std::string(file);
+}
+
+path project_file(std::string_view project_path, std::string_view relative_file) {
+    if (auto root = test_root()) return join(*root / "projects" / project_hash(project_path), relative_file);
+    return join(path(project_path), relative_file);
+}
+
+std::string project_hash(std::string_view project_path) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : project_path) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(digits, 12);
+}
+
+}  // namespace vantro
