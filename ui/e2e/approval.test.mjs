@@ -5,21 +5,11 @@ import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
-import { openApp, screenshot } from "./harness.mjs";
+import { openApp, projectHash, screenshot } from "./harness.mjs";
 
 const PROJECT = "/work/app";
 const TARGET = `claude-code:project:${PROJECT}`;
 const PENDING_TEXT = "Waiting for approval in Claude Code";
-
-/** The folder that stands for a project in test mode: 12 hex digits of the path's 64-bit FNV-1a hash. */
-function projectHash(projectPath) {
-  let hash = 0xcbf29ce484222325n;
-  for (const byte of new TextEncoder().encode(projectPath)) {
-    hash ^= BigInt(byte);
-    hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
-  }
-  return hash.toString(16).padStart(16, "0").slice(0, 12);
-}
 
 const sharedServers = {
   approved: { command: "npx", args: ["-y", "approved-mcp"] },

@@ -6,20 +6,10 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
-import { countCommands, openApp } from "./harness.mjs";
+import { countCommands, openApp, projectHash } from "./harness.mjs";
 
 const OFFLINE = { npm_config_offline: "true", npm_config_registry: "http://127.0.0.1:9/" };
 const PROJECT = "/work/app";
-
-/** The folder that stands for a project in test mode: 12 hex digits of the path's 64-bit FNV-1a hash. */
-function projectHash(projectPath) {
-  let hash = 0xcbf29ce484222325n;
-  for (const byte of new TextEncoder().encode(projectPath)) {
-    hash ^= BigInt(byte);
-    hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
-  }
-  return hash.toString(16).padStart(16, "0").slice(0, 12);
-}
 
 const LABELS = { "claude-desktop": "Claude Desktop", "claude-code": "Claude Code", cursor: "Cursor" };
 

@@ -200,3 +200,13 @@ export async function screenshot(page, name) {
   }
   await page.emulateMedia({ colorScheme: "light" });
 }
+
+/** The folder that stands for a project in test mode: 12 hex digits of the path's 64-bit FNV-1a hash. */
+export function projectHash(projectPath) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of new TextEncoder().encode(projectPath)) {
+    hash ^= BigInt(byte);
+    hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return hash.toString(16).padStart(16, "0").slice(0, 12);
+}
