@@ -89,6 +89,7 @@ Result<ResolvedTarget> resolve_target(std::string_view target) {
             resolved.config_path = claude_json;
             resolved.backup_dir = backups / key;
             resolved.server_map_keys = {"projects", project, "mcpServers"};
+            resolved.project_switch_keys = {"projects", project, "disabledMcpServers"};
             resolved.claude_code_file = true;
             return resolved;
         }

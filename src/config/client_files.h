@@ -62,6 +62,10 @@ struct ResolvedTarget {
     std::optional<ExclusionList> exclusion_list;
     std::optional<ProjectApprovals> approvals;
     std::optional<EnablementFile> enablement;
+    // Claude Code's own switch for a project's local servers, set from its
+    // /mcp menu: names listed here in the client's file are off. Empty when
+    // the target has none.
+    std::vector<std::string> project_switch_keys;
     bool claude_code_file = false;
 };
 

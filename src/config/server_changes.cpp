@@ -25,10 +25,23 @@ bool list_in_client_file(const ResolvedTarget& target) {
 Status edit_list(const std::filesystem::path& file, std::string_view label, const std::filesystem::path& backup_dir,
                  const KeyPath& keys, const ListEdit& edit);
 
-// The servers of the client's file and, in the same write where it lives in
-// that file, its exclusion list; an empty edit leaves its part alone.
-Status edit_client_file(const ResolvedTarget& target, const MapEdit& map_edit, const ListEdit& list_edit = {}) {
+// Applies `edit` to the list of names at `keys`; true when it changed.
+Result<bool> edit_names_at(json::Object& document, const KeyPath& keys, const ListEdit& edit) {
+    std::vector<std::string> names = VANTRO_TRY(string_list_at(document, keys));
+    if (!edit(names)) return false;
+    json::Array array;
+    for (std::string& name : names) array.emplace_back(std::move(name));
+    VANTRO_CHECK(put_at(document, keys, std::move(array)));
+    return true;
+}
+
+// The servers of the client's file and, in the same write, the lists of
+// names that live in that file: its exclusion list and Claude Code's
+// per-project switch. An empty edit leaves its part alone.
+Status edit_client_file(const ResolvedTarget& target, const MapEdit& map_edit, const ListEdit& list_edit = {},
+                        const ListEdit& switch_edit = {}) {
     const bool list_here = list_edit && list_in_client_file(target);
+    const bool switch_here = switch_edit && !target.project_switch_keys.empty();
     const auto change = [&](json::Object& document) -> Result<bool> {
         bool changed = false;
         if (map_edit) {
@@ -38,19 +51,11 @@ Status edit_client_file(const ResolvedTarget& target, const MapEdit& map_edit, c
                 changed = true;
             }
         }
-        if (list_here) {
-            const KeyPath& keys = target.exclusion_list->key_path;
-            std::vector<std::string> names = VANTRO_TRY(string_list_at(document, keys));
-            if (list_edit(names)) {
-                json::Array array;
-                for (std::string& name : names) array.emplace_back(std::move(name));
-                VANTRO_CHECK(put_at(document, keys, std::move(array)));
-                changed = true;
-            }
-        }
+        if (list_here) changed |= VANTRO_TRY(edit_names_at(document, target.exclusion_list->key_path, list_edit));
+        if (switch_here) changed |= VANTRO_TRY(edit_names_at(document, target.project_switch_keys, switch_edit));
         return changed;
     };
-    if (map_edit || list_here)
+    if (map_edit || list_here || switch_here)
         VANTRO_CHECK(apply_change({target.config_path, kConfigFileLabel, target.backup_dir, change}));
     if (list_edit && target.exclusion_list && !list_here) {
         const ExclusionList& list = *target.exclusion_list;
@@ -186,6 +191,11 @@ Status forget_switches(const ResolvedTarget& target, std::string_view name) {
     return {};
 }
 
+// Takes `name` out of Claude Code's per-project switch.
+ListEdit unswitch(std::string_view name) {
+    return [name](std::vector<std::string>& names) { return std::erase(names, name) > 0; };
+}
+
 // The exclusion list after turning `name` off: every name that stands for it
 // removed, `listed_as` appended at the end.
 ListEdit turn_off_in_list(const ResolvedTarget& target, std::string_view name, std::string_view listed_as) {
@@ -286,7 +296,19 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
                 return same_listed_name(target, listed, old_name);
             }))
             list_edit = turn_off_in_list(target, old_name, new_name);
-        VANTRO_CHECK(edit_client_file(target, replace_in(old_name, new_name, entry), list_edit));
+        // Off through Claude Code's per-project switch stays off under the new name.
+        ListEdit switch_edit;
+        if (new_name != old_name)
+            switch_edit = [&](std::vector<std::string>& names) {
+                bool changed = false;
+                for (std::string& listed : names)
+                    if (listed == old_name) {
+                        listed = new_name;
+                        changed = true;
+                    }
+                return changed;
+            };
+        VANTRO_CHECK(edit_client_file(target, replace_in(old_name, new_name, entry), list_edit, switch_edit));
         if (new_name != old_name) VANTRO_CHECK(rename_switches(target, before, old_name, new_name));
         return {};
     }
@@ -373,7 +395,7 @@ Status delete_server(const ResolvedTarget& target, std::string_view name) {
     if (in_store) VANTRO_CHECK(edit_store(target, erase));
     ListEdit list_edit;
     if (target.exclusion_list) list_edit = [&](std::vector<std::string>& names) { return remove_name(target, names, name); };
-    VANTRO_CHECK(edit_client_file(target, in_map ? MapEdit(erase) : MapEdit(), list_edit));
+    VANTRO_CHECK(edit_client_file(target, in_map ? MapEdit(erase) : MapEdit(), list_edit, unswitch(name)));
     return forget_switches(target, name);
 }
 
@@ -409,7 +431,9 @@ Status set_enabled(const ResolvedTarget& target, std::string_view name, bool ena
     const json::Object store = VANTRO_TRY(read_disabled_store(target.disabled_store_path));
     if (enabled) {
         if (map.contains(name)) {
-            // Already on; a copy left in the store by an interrupted change goes.
+            // On in the map: Claude Code's per-project switch is cleared, and
+            // a copy left in the store by an interrupted change goes.
+            VANTRO_CHECK(edit_client_file(target, {}, {}, unswitch(name)));
             if (!store.contains(name)) return {};
             return edit_store(target, [name](json::Object& servers) -> Result<bool> { return servers.erase(name); });
         }
@@ -417,11 +441,14 @@ Status set_enabled(const ResolvedTarget& target, std::string_view name, bool ena
         if (entry == nullptr) return fail(not_found(name));
         // Back at the end of the client's map: the client's file first, so
         // that an interruption leaves the server in both places, which lists as on.
-        VANTRO_CHECK(edit_map(target, [&](json::Object& servers) -> Result<bool> {
-            if (servers.contains(name)) return false;
-            servers.set(std::string(name), *entry);
-            return true;
-        }));
+        VANTRO_CHECK(edit_client_file(
+            target,
+            [&](json::Object& servers) -> Result<bool> {
+                if (servers.contains(name)) return false;
+                servers.set(std::string(name), *entry);
+                return true;
+            },
+            {}, unswitch(name)));
         return edit_store(target, [name](json::Object& servers) -> Result<bool> { return servers.erase(name); });
     }
     const json::Value* entry = map.find(name);

@@ -250,7 +250,13 @@ Result<json::Array> list_servers(const ResolvedTarget& target) {
             rows.push_back({utf8::to_lower(name), &name, state_of(target, switches, name), &entry});
     } else {
         store = VANTRO_TRY(read_disabled_store(target.disabled_store_path));
-        for (const auto& [name, entry] : map) rows.push_back({utf8::to_lower(name), &name, ServerState::On, &entry});
+        // Claude Code's per-project switch turns a server of the map off too.
+        std::vector<std::string> switched_off;
+        if (!target.project_switch_keys.empty())
+            switched_off = VANTRO_TRY(string_list_at(document, target.project_switch_keys));
+        for (const auto& [name, entry] : map)
+            rows.push_back({utf8::to_lower(name), &name, contains(switched_off, name) ? ServerState::Off : ServerState::On,
+                            &entry});
         for (const auto& [name, entry] : store)
             if (!map.contains(name)) rows.push_back({utf8::to_lower(name), &name, ServerState::Off, &entry});
     }

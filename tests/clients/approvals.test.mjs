@@ -185,6 +185,23 @@ test("Claude Code user and local servers: Vantro's state follows every switch, a
   }
 });
 
+test("Claude Code local servers switched off for the project from its /mcp menu are off in Vantro until switched on", async (t) => {
+  const world = makeWorld(t);
+  world.trustProject();
+  await world.grantAccess("claude-code");
+  const target = world.targets.claude.local;
+  await world.call("save_server", { client: target, name: "vt-menu", entry: world.recordedEntry("vt-menu") });
+  // What Claude Code's /mcp menu writes when the user disables a server for this project.
+  editJson(world.claudeJson, (document) => {
+    document.projects[world.project].disabledMcpServers = ["vt-menu"];
+  });
+  assert.equal((await world.claudeGet("vt-menu")).state, "off");
+  assert.equal((await world.row(target, "vt-menu")).state, "off");
+  await world.call("set_enabled", { client: target, name: "vt-menu", enabled: true });
+  assert.equal((await world.claudeGet("vt-menu")).state, "on");
+  assert.equal((await world.row(target, "vt-menu")).state, "on");
+});
+
 test("Gemini CLI: both switches count, matched as Gemini matches them, and switching on clears both", async (t) => {
   const world = makeWorld(t);
   world.trustProject();
