@@ -86,20 +86,18 @@ Status edit_store(const ResolvedTarget& target, MapEdit edit) {
 // A list of names somewhere in a settings file.
 Status edit_list(const std::filesystem::path& file, std::string_view label, const std::filesystem::path& backup_dir,
                  const KeyPath& keys, const ListEdit& edit) {
-    return apply_change({file, label, backup_dir, [&](json::Object& document) -> Result<bool> {
-                             std::vector<std::string> names = VANTRO_TRY(string_list_at(document, keys));
-                             if (!edit(names)) return false;
-                             json::Array array;
-                             array.reserve(names.size());
-                             for (std::string& name : names) array.emplace_back(std::move(name));
-                             VANTRO_CHECK(put_at(document, keys, std::move(array)));
-                             return true;
-                         }});
+    return apply_change(
+        {file, label, backup_dir, [&](json::Object& document) { return edit_names_at(document, keys, edit); }});
 }
 
 // Removes every name that stands for `name`; true when one was there.
 bool remove_name(const ResolvedTarget& target, std::vector<std::string>& names, std::string_view name) {
     return std::erase_if(names, [&](const std::string& listed) { return same_listed_name(target, listed, name); }) > 0;
+}
+
+// Takes every `name` out of a list, matched exactly.
+ListEdit remove_exact(std::string_view name) {
+    return [name](std::vector<std::string>& names) { return std::erase(names, name) > 0; };
 }
 
 bool add_name(std::vector<std::string>& names, std::string_view name) {
@@ -156,15 +154,8 @@ Status set_approval(const ProjectApprovals& approvals, std::string_view name, Ap
     // The older place, both lists in one write.
     const auto change_old_place = [&](json::Object& claude_json) -> Result<bool> {
         bool changed = false;
-        for (const char* key : {"enabledMcpjsonServers", "disabledMcpjsonServers"}) {
-            const KeyPath old_place{"projects", approvals.project, key};
-            std::vector<std::string> names = VANTRO_TRY(string_list_at(claude_json, old_place));
-            if (std::erase(names, name) == 0) continue;
-            json::Array array;
-            for (std::string& listed : names) array.emplace_back(std::move(listed));
-            VANTRO_CHECK(put_at(claude_json, old_place, std::move(array)));
-            changed = true;
-        }
+        for (const char* key : {"enabledMcpjsonServers", "disabledMcpjsonServers"})
+            changed |= VANTRO_TRY(edit_names_at(claude_json, {"projects", approvals.project, key}, remove_exact(name)));
         return changed;
     };
     return apply_change({approvals.claude_json, kSettingsFileLabel, approvals.claude_json_backup_dir, change_old_place});
@@ -189,11 +180,6 @@ Status forget_switches(const ResolvedTarget& target, std::string_view name) {
     if (target.enablement) VANTRO_CHECK(set_enablement(target, name, std::nullopt));
     if (target.approvals) VANTRO_CHECK(set_approval(*target.approvals, name, Approval::Forget));
     return {};
-}
-
-// Takes `name` out of Claude Code's per-project switch.
-ListEdit unswitch(std::string_view name) {
-    return [name](std::vector<std::string>& names) { return std::erase(names, name) > 0; };
 }
 
 // The exclusion list after turning `name` off: every name that stands for it
@@ -395,7 +381,7 @@ Status delete_server(const ResolvedTarget& target, std::string_view name) {
     if (in_store) VANTRO_CHECK(edit_store(target, erase));
     ListEdit list_edit;
     if (target.exclusion_list) list_edit = [&](std::vector<std::string>& names) { return remove_name(target, names, name); };
-    VANTRO_CHECK(edit_client_file(target, in_map ? MapEdit(erase) : MapEdit(), list_edit, unswitch(name)));
+    VANTRO_CHECK(edit_client_file(target, in_map ? MapEdit(erase) : MapEdit(), list_edit, remove_exact(name)));
     return forget_switches(target, name);
 }
 
@@ -433,7 +419,7 @@ Status set_enabled(const ResolvedTarget& target, std::string_view name, bool ena
         if (map.contains(name)) {
             // On in the map: Claude Code's per-project switch is cleared, and
             // a copy left in the store by an interrupted change goes.
-            VANTRO_CHECK(edit_client_file(target, {}, {}, unswitch(name)));
+            VANTRO_CHECK(edit_client_file(target, {}, {}, remove_exact(name)));
             if (!store.contains(name)) return {};
             return edit_store(target, [name](json::Object& servers) -> Result<bool> { return servers.erase(name); });
         }
@@ -448,7 +434,7 @@ Status set_enabled(const ResolvedTarget& target, std::string_view name, bool ena
                 servers.set(std::string(name), *entry);
                 return true;
             },
-            {}, unswitch(name)));
+            {}, remove_exact(name)));
         return edit_store(target, [name](json::Object& servers) -> Result<bool> { return servers.erase(name); });
     }
     const json::Value* entry = map.find(name);
