@@ -161,19 +161,6 @@ Status set_approval(const ProjectApprovals& approvals, std::string_view name, Ap
     return apply_change({approvals.claude_json, kSettingsFileLabel, approvals.claude_json_backup_dir, change_old_place});
 }
 
-// Every file that holds the target's switches must be readable before the
-// first file is changed, so that a damaged one stops the command while all
-// files are still untouched.
-Status check_switch_files(const ResolvedTarget& target) {
-    if (target.enablement) VANTRO_TRY(read_document(target.enablement->file, kSettingsFileLabel));
-    if (target.approvals) {
-        VANTRO_TRY(read_document(target.approvals->local_settings, kSettingsFileLabel));
-        const json::Object claude_json = VANTRO_TRY(read_document(target.approvals->claude_json, kSettingsFileLabel));
-        VANTRO_TRY(object_at(claude_json, {"projects", target.approvals->project}));
-    }
-    return {};
-}
-
 // Takes the server's name out of the places beyond the exclusion list that
 // record its on/off state.
 Status forget_switches(const ResolvedTarget& target, std::string_view name) {
@@ -275,8 +262,8 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
     }
     const std::string& old_name = *original_name;
     if (map.contains(old_name)) {
-        const Switches before = VANTRO_TRY(read_switches(target, document));
-        if (new_name != old_name) VANTRO_CHECK(check_switch_files(target));
+        const Switches before = VANTRO_TRY(read_switches(
+            target, document, new_name != old_name ? DamagedFiles::Refuse : DamagedFiles::CountAsEmpty));
         ListEdit list_edit;
         if (new_name != old_name && std::ranges::any_of(before.excluded, [&](const std::string& listed) {
                 return same_listed_name(target, listed, old_name);
@@ -369,8 +356,7 @@ Status delete_server(const ResolvedTarget& target, std::string_view name) {
     const json::Object store = VANTRO_TRY(read_store_if_used(target));
     // Read before anything is written, so that a broken list file stops the
     // command while every file is still untouched.
-    VANTRO_TRY(read_switches(target, document));
-    VANTRO_CHECK(check_switch_files(target));
+    VANTRO_TRY(read_switches(target, document, DamagedFiles::Refuse));
     const bool in_map = map.contains(name);
     const bool in_store = store.contains(name);
     if (!in_map && !in_store) return fail(not_found(name));
@@ -393,8 +379,7 @@ Status set_enabled(const ResolvedTarget& target, std::string_view name, bool ena
     if (!keeps_off_servers_in_store(target)) {
         // The server stays in the client's file; only its switches change.
         if (!map.contains(name)) return fail(not_found(name));
-        VANTRO_TRY(read_switches(target, document));
-        VANTRO_CHECK(check_switch_files(target));
+        VANTRO_TRY(read_switches(target, document, DamagedFiles::Refuse));
         if (target.approvals) {
             if (enabled) {
                 if (auto file = rejected_elsewhere(*target.approvals, name))

@@ -168,7 +168,14 @@ bool marked_off(const json::Value& state) {
 
 }  // namespace
 
-Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document) {
+Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document,
+                               DamagedFiles damaged) {
+    // The files a change writes back must read; the others count as empty
+    // when damaged, as they do for the clients.
+    const auto written = [damaged](const std::filesystem::path& file) -> Result<json::Object> {
+        if (damaged == DamagedFiles::Refuse) return read_document(file, kSettingsFileLabel);
+        return read_claude_settings(file);
+    };
     Switches switches;
     if (target.exclusion_list) {
         if (target.exclusion_list->file == target.config_path) {
@@ -179,27 +186,26 @@ Result<Switches> read_switches(const ResolvedTarget& target, const json::Object&
     }
     if (target.enablement) {
         // Gemini CLI reads a damaged file as empty; so does the list.
-        const json::Object states = read_claude_settings(target.enablement->file);
+        const json::Object states = VANTRO_TRY(written(target.enablement->file));
         for (const auto& [key, state] : states)
             if (marked_off(state)) switches.enablement_off.push_back(key);
     }
     if (target.approvals) {
         const ProjectApprovals& approvals = *target.approvals;
-        const json::Object local = read_claude_settings(approvals.local_settings);
+        const json::Object local = VANTRO_TRY(written(approvals.local_settings));
         const json::Object shared = read_claude_settings(approvals.shared_settings);
         const json::Object user = read_claude_settings(approvals.user_settings);
-        json::Object old_entry;
-        if (auto claude_json = read_document(approvals.claude_json, kConfigFileLabel))
-            old_entry = VANTRO_TRY(object_at(*claude_json, {"projects", approvals.project}));
+        const json::Object claude_json = VANTRO_TRY(written(approvals.claude_json));
+        const json::Object old_entry = VANTRO_TRY(object_at(claude_json, {"projects", approvals.project}));
         // Claude Code honours a project's own approvals only once the user
         // has trusted the folder; rejections count everywhere.
         const bool trusted = flag(old_entry, "hasTrustDialogAccepted").value_or(false);
-        for (const json::Object* settings : std::initializer_list<const json::Object*>{&local, &shared, &user, &old_entry})
+        for (const json::Object* settings : {&local, &shared, &user, &old_entry})
             append(switches.rejected, names_at(*settings, "disabledMcpjsonServers"));
         append(switches.approved, names_at(user, "enabledMcpjsonServers"));
         std::optional<bool> approve_all;
         if (trusted) {
-            for (const json::Object* settings : std::initializer_list<const json::Object*>{&local, &shared, &old_entry})
+            for (const json::Object* settings : {&local, &shared, &old_entry})
                 append(switches.approved, names_at(*settings, "enabledMcpjsonServers"));
             approve_all = flag(local, "enableAllProjectMcpServers");
             if (!approve_all) approve_all = flag(shared, "enableAllProjectMcpServers");

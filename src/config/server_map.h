@@ -62,7 +62,11 @@ struct Switches {
     std::vector<std::string> approved;
     bool approve_all = false;
 };
-Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document);
+enum class DamagedFiles { CountAsEmpty, Refuse };
+// Refuse before a change, so that a damaged file it would write stops the
+// command while every file is still untouched.
+Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document,
+                               DamagedFiles damaged = DamagedFiles::CountAsEmpty);
 ServerState state_of(const ResolvedTarget& target, const Switches& switches, std::string_view name);
 // Claude Code's settings files that reject `name` and that Vantro leaves to
 // the user (the team's and the user's own), if any.

@@ -1,5 +1,5 @@
 import { afterAll, describe, expect, it } from "vitest";
-import { type ApplyOptions, type StepLine, dialogSteps } from "./apply";
+import { type ApplyOptions, type StepLine, dialogSteps, initialState } from "./apply";
 import { gateTexts } from "./clients";
 import { hintForKey } from "./credentials";
 import { type Platform, guessPlatform, setPlatform, wordsFor } from "./platformWords";
@@ -19,7 +19,7 @@ const desktop: ApplyOptions = {
 };
 
 function restartingLine(): string {
-  const state = { phase: "restarting" as const, checks: {}, reports: [], error: null, timedOut: false, rewritten: false, settingsProblem: null };
+  const state = { ...initialState(desktop), phase: "restarting" as const };
   const line: StepLine = dialogSteps(desktop, state).flatMap((step) => step.lines)[0]!;
   return `${line.text}${line.bold ?? ""}${line.after ?? ""}`;
 }
