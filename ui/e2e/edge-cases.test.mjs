@@ -169,7 +169,7 @@ test("the apply dialog is 500 px wide and the log drawer 760 px by 80 % of the w
 
 test("a failed test points to the server's output only when there is some", async (t) => {
   const { page } = await openClient(t, "cursor", {
-    files: { cursor: { mcpServers: { silent: { command: "true" }, loud: { command: "sh", args: ["-c", "echo boom >&2"] } } } },
+    files: { cursor: { mcpServers: { silent: { command: "true" }, loud: { command: "sh", args: ["-c", "echo boom >&2; sleep 0.3"] } } } },
   });
   for (const [name, pointer] of [
     ["silent", false],
