@@ -1,4 +1,5 @@
-// Entry point: the window (no arguments), `vantro serve`, `vantro call`.
+// Entry point: the window (no arguments), `vantro serve`, `vantro call`, and
+// the subcommands of the command line for people.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -6,8 +7,9 @@
 #include <string_view>
 
 #include "app/commands.h"
+#include "cli/cli.h"
+#include "cli/output.h"
 #include "lib/json.h"
-#include "lib/utf8.h"
 #include "platform/folder_picker.h"
 #ifdef VANTRO_HAVE_SERVE
 #include "shell/app.h"
@@ -15,45 +17,15 @@
 
 namespace {
 
+using vantro::cli::print_error_line;
+
 constexpr std::string_view kUsage =
     "Usage:\n"
     "  vantro                          open the window\n"
     "  vantro serve [--port N]         serve the interface to a browser on 127.0.0.1\n"
     "  vantro call COMMAND [ARGS_JSON] run one command and print its JSON result\n"
-    "  vantro --version                print the version\n";
-
-// Error texts may carry what a server or a file said: write all of it, NUL
-// bytes included, with control characters shown as escapes so that none
-// reaches the terminal raw. Line breaks and tabs stay as they are.
-std::string visible_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        vantro::utf8::Decoded decoded = vantro::utf8::decode(text, at);
-        char32_t c = decoded.code_point;
-        if (!decoded.valid) {
-            for (std::size_t i = 0; i < decoded.length; ++i) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[at + i]));
-                out.append(escape);
-            }
-        } else if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F) || c > 0x9F) {
-            out.append(text.substr(at, decoded.length));
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
-            out.append(escape);
-        }
-        at += decoded.length;
-    }
-    return out;
-}
-
-void print_error_line(std::string_view text) {
-    std::string line = visible_text(text);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
+    "  vantro --version                print the version\n"
+    "  vantro --help                   the subcommands for managing servers from a terminal\n";
 
 int run_call(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -102,10 +74,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (first == "call") return run_call(argc, argv);
-    if (first == "--help" || first == "-h") {
-        std::fputs(kUsage.data(), stdout);
-        return 0;
-    }
+    if (vantro::cli::is_subcommand(first)) return vantro::cli::run(argc, argv);
 #ifdef VANTRO_HAVE_SERVE
     return vantro::shell::run_app(argc, argv);
 #else
