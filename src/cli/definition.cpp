@@ -108,10 +108,25 @@ void add_entry_flags(CLI::App& sub, Options& options, bool with_paste) {
     sub.add_flag("-y,--yes", options.yes, "Write without asking");
 }
 
+// Manual pages are read as ASCII: the few other characters the help uses
+// become roff's own names for them.
 std::string escaped_roff(std::string_view text) {
+    std::string ascii(text);
+    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"…", "..."},
+                            {"“", "\x01(lq"},
+                            {"”", "\x01(rq"},
+                            {"’", "'"}}) {
+        for (auto at = ascii.find(from); at != std::string::npos; at = ascii.find(from, at + to.size()))
+            ascii.replace(at, from.size(), to);
+    }
     std::string out;
     bool line_start = true;
-    for (char c : text) {
+    for (char c : ascii) {
+        if (c == '\x01') {
+            out += "\\";
+            line_start = false;
+            continue;
+        }
         if (c == '\\') out += "\\e";
         else if (c == '-') out += "\\-";
         else if (line_start && (c == '.' || c == '\'')) out += std::string("\\&") + c;
