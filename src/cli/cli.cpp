@@ -152,7 +152,7 @@ void fill_input(Session& session, const Options& options, json::Object& input, b
     if (!ask || !session.interactive()) return;
     const std::string label = string_at(json::Value(input), "label");
     const std::string hint = string_at(json::Value(input), "hint");
-    if (!hint.empty()) print_error_line(label + ": " + hint);
+    if (!hint.empty()) print_error_line(hint);
     if (basic) {
         if (auto user = platform::ask_line(label + " username: ")) input.set("username", *user);
         if (auto password = platform::ask_line(label + " password: ", true)) input.set("value", *password);

@@ -135,7 +135,7 @@ std::size_t display_width(std::string_view text) {
 std::string format_table(const std::vector<std::string>& headings, const std::vector<std::vector<Cell>>& rows,
                          const Style& style) {
     const std::size_t count = headings.size();
-    constexpr std::size_t kGap = 2, kNarrowest = 6;
+    constexpr std::size_t kGap = 2, kNarrowest = 4;
     std::vector<std::size_t> widths(count);
     for (std::size_t i = 0; i < count; ++i) widths[i] = display_width(headings[i]);
     for (const auto& row : rows)
@@ -143,12 +143,17 @@ std::string format_table(const std::vector<std::string>& headings, const std::ve
             widths[i] = std::max(widths[i], display_width(visible_text(row[i].text)));
 
     if (style.columns) {
+        // The widest column gives a cell at a time, so that long commands and
+        // names are cut before short columns lose anything.
         const std::size_t available = static_cast<std::size_t>(std::max(*style.columns, 20));
-        auto total = [&] { return std::accumulate(widths.begin(), widths.end(), std::size_t{0}) + kGap * (count - 1); };
-        for (std::size_t i = count; i-- > 0 && total() > available;) {
-            const std::size_t excess = total() - available;
-            const std::size_t floor = std::max(kNarrowest, display_width(headings[i]));
-            if (widths[i] > floor) widths[i] -= std::min(excess, widths[i] - floor);
+        std::size_t total = std::accumulate(widths.begin(), widths.end(), std::size_t{0}) + kGap * (count - 1);
+        while (total > available) {
+            std::size_t widest = count;
+            for (std::size_t i = 0; i < count; ++i)
+                if (widths[i] > kNarrowest && (widest == count || widths[i] >= widths[widest])) widest = i;
+            if (widest == count) break;
+            --widths[widest];
+            --total;
         }
     }
 

@@ -40,8 +40,8 @@ struct Cell {
 };
 
 // Left-aligned columns two spaces apart, with a bold heading row. When the
-// terminal is narrower than the table, the last column is cut first (with
-// "…"), then the others from the right, none below a few characters.
+// terminal is narrower than the table, the widest columns are cut (with "…"),
+// none below a few characters.
 std::string format_table(const std::vector<std::string>& headings, const std::vector<std::vector<Cell>>& rows,
                          const Style& style);
 

@@ -129,7 +129,10 @@ inline TerminalRun run_on_terminal(const std::vector<std::string>& args, const s
         }
     }
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    // The terminal closes as the child ends; give it a moment to be reaped.
+    pid_t reaped = 0;
+    for (int wait = 0; wait < 100 && (reaped = ::waitpid(pid, &status, WNOHANG)) == 0; ++wait) ::usleep(20000);
+    if (reaped == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         ADD_FAILURE() << "vantro did not finish; the terminal showed:\n" << run.screen;
