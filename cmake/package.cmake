@@ -8,7 +8,7 @@ install(FILES packaging/linux/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATA
 
 # Debian keeps the change log and manual pages compressed, without a time stamp.
 set(VANTRO_PACKAGING_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
-foreach(pair "changelog;changelog.gz" "vantro.1;vantro.1.gz")
+foreach(pair "changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 compressed)
   add_custom_command(
@@ -20,9 +20,34 @@ foreach(pair "changelog;changelog.gz" "vantro.1;vantro.1.gz")
     VERBATIM)
   list(APPEND VANTRO_PACKAGING_FILES ${VANTRO_PACKAGING_OUT}/${compressed})
 endforeach()
+# The manual page and the completion scripts come from the program's own help,
+# so they never disagree with it.
+add_custom_command(
+  OUTPUT ${VANTRO_PACKAGING_OUT}/vantro.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTRO_PACKAGING_OUT}
+  COMMAND sh -c "\"$0\" manual > \"$1\" && gzip -9nf \"$1\"" $<TARGET_FILE:vantro> ${VANTRO_PACKAGING_OUT}/vantro.1
+  DEPENDS vantro
+  VERBATIM)
+list(APPEND VANTRO_PACKAGING_FILES ${VANTRO_PACKAGING_OUT}/vantro.1.gz)
+foreach(shell bash zsh fish)
+  add_custom_command(
+    OUTPUT ${VANTRO_PACKAGING_OUT}/completion.${shell}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTRO_PACKAGING_OUT}
+    COMMAND sh -c "\"$0\" completion $1 > \"$2\"" $<TARGET_FILE:vantro> ${shell}
+            ${VANTRO_PACKAGING_OUT}/completion.${shell}
+    DEPENDS vantro
+    VERBATIM)
+  list(APPEND VANTRO_PACKAGING_FILES ${VANTRO_PACKAGING_OUT}/completion.${shell})
+endforeach()
 add_custom_target(vantro_packaging_files ALL DEPENDS ${VANTRO_PACKAGING_FILES})
 install(FILES ${VANTRO_PACKAGING_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${VANTRO_PACKAGING_OUT}/vantro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VANTRO_PACKAGING_OUT}/completion.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME vantro)
+install(FILES ${VANTRO_PACKAGING_OUT}/completion.zsh DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+        RENAME _vantro)
+install(FILES ${VANTRO_PACKAGING_OUT}/completion.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+        RENAME vantro.fish)
 
 set(CPACK_PACKAGE_NAME vantro)
 set(CPACK_PACKAGE_VENDOR "The Vantro developers")
