@@ -719,6 +719,10 @@ int run_restore(Session& session, const Options& options) {
 int run_logs(Session& session, const Options& options) {
     auto log = session.call("read_server_log", json::Object{{"name", options.name}});
     if (!log) return report({kFailure, log.error()});
+    if (options.json) {
+        print_json(*log);
+        return kSuccess;
+    }
     std::string text = log->is_string() ? log->as_string() : json::write_compact(*log);
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     print_out(visible_text(text));

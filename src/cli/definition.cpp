@@ -66,8 +66,9 @@ const std::vector<SubcommandDoc> kDocs = {
      "Without TARGET, those of every allowed client's own settings.", {"vantro backups cursor"}, false, true},
     {"restore", "restore FILE [TARGET] [--yes]", "Put a backup back.",
      "FILE is a name that vantro backups lists. The current file is backed up first.",
-     {"vantro restore mcp-2026-12-13T05-40-00.123.json cursor"}, false, true},
-    {"logs", "logs NAME", "Print Claude Desktop's log of a server.", "", {"vantro logs github"}, false, false},
+     {"vantro restore mcp.20261213-054424.605.json cursor"}, false, true},
+    {"logs", "logs NAME [--json]", "Print Claude Desktop's log of a server.",
+     "The end of the log, as the window's log drawer shows it.", {"vantro logs github"}, false, false},
     {"status", "status [--json]",
      "Show which file each client uses, whether it exists, whether Vantro may change it and whether Claude "
      "Desktop runs.",
@@ -85,7 +86,8 @@ void add_target(CLI::App& sub, Options& options) {
 }
 
 void add_json_output(CLI::App& sub, Options& options) {
-    sub.add_flag("--json", options.json, "Print the command's result as JSON");
+    sub.add_flag("--json", options.json,
+                 "Print the command's result as JSON (several places: an object of them by TARGET)");
 }
 
 void add_entry_flags(CLI::App& sub, Options& options, bool with_paste) {
@@ -258,6 +260,7 @@ std::unique_ptr<CLI::App> build_parser(Options& options) {
             sub.add_flag("-y,--yes", options.yes, "Restore without asking");
         } else if (name == "logs") {
             sub.add_option("name", options.name, "The server's name")->required();
+            add_json_output(sub, options);
         } else if (name == "status") {
             add_json_output(sub, options);
         } else if (name == "allow" || name == "revoke") {

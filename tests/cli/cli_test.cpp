@@ -292,6 +292,9 @@ TEST_F(Cli, ProjectScopesComeFromTheCurrentFolder) {
     EXPECT_THAT(elsewhere.out, AllOf(Not(HasSubstr("shared")), Not(HasSubstr("mine"))));
     EXPECT_THAT(vantro({"list", "--all"}, "", {}, root).out, HasSubstr("mine"));
     EXPECT_THAT(vantro({"list", "cursor:project:work"}, "", {}, root).out, HasSubstr("shared"));
+    // A server of the project's .mcp.json waits for the user's approval in Claude Code.
+    expect({"add", "team", "claude-code:project:.", "--", "uvx", "team"}, 0);
+    EXPECT_THAT(expect({"list"}, 0).out, HasSubstr("team    awaiting approval  stdio"));
     // The shared scope of a project must not get a secret typed in.
     EXPECT_THAT(expect({"add", "s2", "cursor:project:.", "-e", "API_KEY=your-api-key", "--", "uvx", "s"}, 1).err,
                 HasSubstr("nothing was changed"));
@@ -329,6 +332,7 @@ TEST_F(Cli, StatusHelpCompletionsAndManual) {
     EXPECT_THAT(expect({"logs", "github"}, 0).out, HasSubstr("No log yet for \"github\"."));
     write_file(home / ".config" / "Claude" / "logs" / "mcp-server-github.log", "2026-12-13T05:00:00.000Z started\n");
     EXPECT_EQ(expect({"logs", "github"}, 0).out, "2026-12-13T05:00:00.000Z started\n");
+    EXPECT_EQ(expect({"logs", "github", "--json"}, 0).out, expect({"call", "read_server_log", R"({"name":"github"})"}, 0).out);
     EXPECT_EQ(expect({"revoke", "gemini"}, 0).out, "Vantro may no longer read or change Gemini CLI's MCP settings.\n");
 
     for (const std::string shell : {"bash", "zsh", "fish"}) {
