@@ -227,8 +227,8 @@ Outcome<void> write_server(Session& session, const Options& options, const Place
     if (!written) return std::unexpected(written.error());
     if (session.interactive() && !options.yes) {
         const std::string shown = json::write_pretty(json::Value(json::Object{{name, masked_entry(*written)}}));
-        print_error_line(std::string(verb) + " in " + place_label(place) + ", " + config_path_of(session, place) +
-                         ":\n" + shown);
+        print_error_line(std::string(verb) + " " + place_label(place) + " (" + config_path_of(session, place) +
+                         "):\n" + shown);
         if (!session.confirm("Write it?", false)) return failure("Nothing was changed");
     }
     auto saved = session.call("save_server", json::Object{{"client", place.target},
@@ -288,9 +288,12 @@ Described describe(const json::Object& generic) {
     if (const json::Value* args = entry.find("args"); args != nullptr && args->is_array())
         for (const auto& arg : args->as_array())
             if (arg.is_string()) words.push_back(arg.as_string());
-    std::vector<std::string> masked = masked_args(std::vector<std::string>(words.begin() + 1, words.end()));
-    masked.insert(masked.begin(), words.front());
-    return {"stdio", shell_words(masked)};
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    const std::vector<std::string> masked = masked_args(args);
+    // Quoted as the shell needs the real words; a masked word is shown as is.
+    std::string line = shell_words({words.front()});
+    for (std::size_t i = 0; i < args.size(); ++i) line += " " + (masked[i] == args[i] ? shell_words({args[i]}) : masked[i]);
+    return {"stdio", line};
 }
 
 Cell state_cell(const json::Value& row) {
@@ -435,7 +438,7 @@ int run_add(Session& session, Options& options) {
             continue;
         }
         auto written = write_server(session, options, *place, name, entry,
-                                    clash ? std::optional<std::string>(name) : std::nullopt, "To add");
+                                    clash ? std::optional<std::string>(name) : std::nullopt, "Adding to");
         if (!written) {
             status = report(written.error());
             continue;
@@ -464,7 +467,7 @@ int run_edit(Session& session, const Options& options) {
     if (options.has_command && !options.url.empty())
         return report({kUsage, "Give either a command after \"--\" or --url, not both"});
     if (auto applied = apply_flags(entry, options); !applied) return report(applied.error());
-    auto written = write_server(session, options, *place, options.name, entry, options.name, "To change");
+    auto written = write_server(session, options, *place, options.name, entry, options.name, "Changing in");
     if (!written) return report(written.error());
     print_out("Changed " + in_quotes(options.name) + " in " + place_label(*place) + ".\n");
     return kSuccess;
@@ -555,7 +558,7 @@ int run_copy(Session& session, const Options& options) {
                 continue;
             }
         }
-        auto written = write_server(session, options, to, name, generic, original, "To copy");
+        auto written = write_server(session, options, to, name, generic, original, "Copying to");
         if (!written) {
             status = report(written.error());
             continue;

@@ -100,11 +100,12 @@ TEST_F(Cli, AServerGoesThroughEverySubcommand) {
         std::string out_has;
     };
     const Step steps[] = {
-        {{"add", "github", "cursor", "-e", "GITHUB_TOKEN=" + token, "--", "npx", "-y", "server-github"},
+        {{"add", "github", "cursor", "-e", "GITHUB_TOKEN=" + token, "--", "npx", "-y", "server-github", "--token",
+          token, "API_KEY=" + token, "two words"},
          "Added \"github\" to Cursor.\n"},
         {{"add", "docs", "--url", "https://docs.dev/mcp?api_key=k123", "--header", "Authorization: Bearer b456"},
          "Added \"docs\" to Cursor."},
-        {{"list"}, "cursor  user   github  on     stdio  npx -y server-github\n"},
+        {{"list"}, "cursor  user   github  on     stdio  npx -y server-github --token **** API_KEY=**** 'two words'\n"},
         {{"list", "cursor"}, "http   https://docs.dev/mcp?api_key=****\n"},
         {{"show", "github"}, "\"GITHUB_TOKEN\": \"****\""},
         {{"show", "github", "cursor", "--reveal"}, "\"GITHUB_TOKEN\": \"" + token + "\""},
