@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,17 +22,25 @@ using Named = std::pair<std::string, json::Object>;
 template <class T>
 using Outcome = std::expected<T, Problem>;
 
-std::unexpected<Problem> usage(std::string text) { return std::unexpected(Problem{kUsage, std::move(text)}); }
-std::unexpected<Problem> failure(std::string text) { return std::unexpected(Problem{kFailure, std::move(text)}); }
+std::unexpected<Problem> usage(std::string text) {
+    return std::unexpected(Problem{kUsage, std::move(text)});
+}
+std::unexpected<Problem> failure(std::string text) {
+    return std::unexpected(Problem{kFailure, std::move(text)});
+}
 
 int report(const Problem& problem) {
     print_error_line(sentence(problem.text));
     return problem.status;
 }
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
-void print_json(const json::Value& value) { print_out(json::write_compact(value) + "\n"); }
+void print_json(const json::Value& value) {
+    print_out(json::write_compact(value) + "\n");
+}
 
 std::string string_at(const json::Value& value, std::string_view key) {
     const json::Value* found = value.find(key);
@@ -51,8 +58,9 @@ bool is_target_word(std::string_view word) {
 
 // The place the user named; an unknown client is a usage error.
 Outcome<Place> typed_place(std::string_view typed) {
-    if (!is_target_word(typed)) return usage("Unknown client " + in_quotes(typed.substr(0, typed.find(':'))) +
-                                             ": the client ids are listed by \"vantro status\"");
+    if (!is_target_word(typed))
+        return usage("Unknown client " + in_quotes(typed.substr(0, typed.find(':'))) +
+                     ": the client ids are listed by \"vantro status\"");
     return place_of(full_target(typed));
 }
 
@@ -166,7 +174,8 @@ void fill_input(Session& session, const Options& options, json::Object& input, b
 // refusal that names what is missing.
 Outcome<json::Object> entry_to_write(Session& session, const Options& options, const Place& place,
                                      const std::string& name, const json::Object& generic) {
-    auto found = session.call_quietly("find_credentials", json::Object{{"entry", generic}, {"shared", is_shared(place)}});
+    auto found =
+        session.call_quietly("find_credentials", json::Object{{"entry", generic}, {"shared", is_shared(place)}});
     if (!found) return failure(found.error());
     json::Array inputs = found->is_array() ? found->as_array() : json::Array{};
     for (auto& input : inputs)
@@ -207,8 +216,8 @@ Outcome<json::Object> entry_to_write(Session& session, const Options& options, c
             list += string_at(input, "label") + " (--set " + string_at(input, "id") + "=" +
                     (string_at(input, "kind") == "basic" ? "USER:PASSWORD" : "VALUE") + ")";
         }
-        return failure("The server " + in_quotes(name) + " still has example values where real ones are needed: " + list +
-                       "; give real values, nothing was changed");
+        return failure("The server " + in_quotes(name) + " still has example values where real ones are needed: " +
+                       list + "; give real values, nothing was changed");
     }
     const json::Value* written = applied.find("written");
     return written != nullptr && written->is_object() ? written->as_object() : generic;
@@ -227,14 +236,15 @@ Outcome<void> write_server(Session& session, const Options& options, const Place
     if (!written) return std::unexpected(written.error());
     if (session.interactive() && !options.yes) {
         const std::string shown = json::write_pretty(json::Value(json::Object{{name, masked_entry(*written)}}));
-        print_error_line(std::string(verb) + " " + place_label(place) + " (" + config_path_of(session, place) +
-                         "):\n" + shown);
+        print_error_line(std::string(verb) + " " + place_label(place) + " (" + config_path_of(session, place) + "):\n" +
+                         shown);
         if (!session.confirm("Write it?", false)) return failure("Nothing was changed");
     }
-    auto saved = session.call("save_server", json::Object{{"client", place.target},
-                                                          {"originalName", original ? json::Value(*original) : json::Value()},
-                                                          {"name", name},
-                                                          {"entry", *written}});
+    auto saved =
+        session.call("save_server", json::Object{{"client", place.target},
+                                                 {"originalName", original ? json::Value(*original) : json::Value()},
+                                                 {"name", name},
+                                                 {"entry", *written}});
     if (!saved) return failure(saved.error());
     return {};
 }
@@ -292,7 +302,8 @@ Described describe(const json::Object& generic) {
     const std::vector<std::string> masked = masked_args(args);
     // Quoted as the shell needs the real words; a masked word is shown as is.
     std::string line = shell_words({words.front()});
-    for (std::size_t i = 0; i < args.size(); ++i) line += " " + (masked[i] == args[i] ? shell_words({args[i]}) : masked[i]);
+    for (std::size_t i = 0; i < args.size(); ++i)
+        line += " " + (masked[i] == args[i] ? shell_words({args[i]}) : masked[i]);
     return {"stdio", line};
 }
 
@@ -336,8 +347,12 @@ int run_list(Session& session, const Options& options) {
         for (const auto& row : *servers) {
             if (!row.is_object()) continue;
             const Described described = describe(session.generic_entry(place, row.as_object()));
-            rows.push_back({{place.client}, {place.scope_text()}, {string_at(row, "name")}, state_cell(row),
-                            {described.kind}, {described.detail}});
+            rows.push_back({{place.client},
+                            {place.scope_text()},
+                            {string_at(row, "name")},
+                            state_cell(row),
+                            {described.kind},
+                            {described.detail}});
         }
     }
     if (options.json) {
@@ -373,7 +388,8 @@ int run_show(Session& session, const Options& options) {
         const json::Value row_value(**row);
         found_json.push_back(json::Object{{"target", place.target}, {"server", row_value}});
         const json::Value* entry = row_value.find("entry");
-        const json::Value shown = options.reveal || entry == nullptr ? (entry ? *entry : json::Value()) : masked_entry(*entry);
+        const json::Value shown =
+            options.reveal || entry == nullptr ? (entry ? *entry : json::Value()) : masked_entry(*entry);
         const Cell state = state_cell(row_value);
         text += session.style().paint(place_label(place), Colour::Bold) + "  " +
                 session.style().paint(state.text, state.colour) + "  " + config_path_of(session, place) + "\n" +
@@ -397,8 +413,8 @@ int run_show(Session& session, const Options& options) {
 
 int run_add(Session& session, Options& options) {
     const bool from_text = options.paste || !options.entry_json.empty();
-    const int sources = int(options.paste) + int(!options.entry_json.empty()) + int(options.has_command) +
-                        int(!options.url.empty());
+    const int sources =
+        int(options.paste) + int(!options.entry_json.empty()) + int(options.has_command) + int(!options.url.empty());
     if (sources != 1)
         return report({kUsage, sources == 0 ? "Give the server's command after \"--\", or --url, --json or --paste"
                                             : "Give only one of a command after \"--\", --url, --json and --paste"});
@@ -431,7 +447,8 @@ int run_add(Session& session, Options& options) {
 
     int status = kSuccess;
     for (const auto& [name, entry] : servers) {
-        const bool clash = std::ranges::any_of(*existing, [&](const json::Value& row) { return string_at(row, "name") == name; });
+        const bool clash =
+            std::ranges::any_of(*existing, [&](const json::Value& row) { return string_at(row, "name") == name; });
         if (clash && !options.replace) {
             status = report({kFailure, place_label(*place) + " already has a server named " + in_quotes(name) +
                                            ": use \"vantro edit\" or --replace, nothing was changed"});
@@ -489,7 +506,8 @@ int run_rename(Session& session, const Options& options) {
                                                           {"name", options.second},
                                                           {"entry", entry ? *entry : json::Value(json::Object{})}});
     if (!saved) return report({kFailure, saved.error()});
-    print_out("Renamed " + in_quotes(options.name) + " to " + in_quotes(options.second) + " in " + place_label(*place) + ".\n");
+    print_out("Renamed " + in_quotes(options.name) + " to " + in_quotes(options.second) + " in " + place_label(*place) +
+              ".\n");
     return kSuccess;
 }
 
@@ -627,8 +645,10 @@ int run_test(Session& session, const Options& options) {
             if (!value.is_array() || value.as_array().empty()) continue;
             std::vector<std::string> names;
             for (const auto& item : value.as_array()) {
-                if (item.is_string()) names.push_back(item.as_string());
-                else if (const std::string name = string_at(item, "name"); !name.empty()) names.push_back(name);
+                if (item.is_string())
+                    names.push_back(item.as_string());
+                else if (const std::string name = string_at(item, "name"); !name.empty())
+                    names.push_back(name);
             }
             if (names.empty()) continue;
             std::string heading = key;
@@ -661,9 +681,12 @@ std::string size_text(const json::Value* size) {
     if (size == nullptr || !size->is_number()) return {};
     const double bytes = size->to_double();
     char text[32];
-    if (bytes < 1024) std::snprintf(text, sizeof text, "%.0f B", bytes);
-    else if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024);
-    else std::snprintf(text, sizeof text, "%.1f MB", bytes / 1024 / 1024);
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1024 / 1024);
     return text;
 }
 
@@ -765,7 +788,8 @@ int run_status(Session& session, const Options& options) {
 
 int run_access(Session& session, const Options& options, bool allowed) {
     if (!parse_client_id(options.target))
-        return report({kUsage, "Unknown client " + in_quotes(options.target) + ": the client ids are listed by \"vantro status\""});
+        return report({kUsage, "Unknown client " + in_quotes(options.target) +
+                                   ": the client ids are listed by \"vantro status\""});
     auto done = session.call_quietly("set_access", json::Object{{"client", options.target}, {"allowed", allowed}});
     if (!done) return report({kFailure, done.error()});
     const std::string label(client_label(place_of(options.target).client));

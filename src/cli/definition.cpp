@@ -1,7 +1,6 @@
 #include "cli/definition.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 
 namespace vantro::cli {
@@ -19,14 +18,23 @@ constexpr std::string_view kClientIds =
     "kiro amp opencode continue";
 
 const std::vector<SubcommandDoc> kDocs = {
-    {"list", "list [TARGET] [--all] [--json]", "List servers with their state, kind and command or address.",
+    {"list",
+     "list [TARGET] [--all] [--json]",
+     "List servers with their state, kind and command or address.",
      "Without TARGET: every allowed client's own settings, and the local and shared settings of the current "
      "folder where it is a project; with --all, of every remembered project. Secrets are masked.",
-     {"vantro list", "vantro list cursor:project:.", "vantro list --all --json"}, false, true},
-    {"show", "show NAME [TARGET] [--reveal] [--json]", "Show one server in every place it is configured.",
+     {"vantro list", "vantro list cursor:project:.", "vantro list --all --json"},
+     false,
+     true},
+    {"show",
+     "show NAME [TARGET] [--reveal] [--json]",
+     "Show one server in every place it is configured.",
      "Prints each entry in full as the client stores it, with secrets masked unless --reveal is given.",
-     {"vantro show github", "vantro show github claude-code --reveal"}, false, true},
-    {"add", "add NAME [TARGET] [-e KEY=VALUE]… -- COMMAND [ARGS…]",
+     {"vantro show github", "vantro show github claude-code --reveal"},
+     false,
+     true},
+    {"add",
+     "add NAME [TARGET] [-e KEY=VALUE]… -- COMMAND [ARGS…]",
      "Add a server: a command to run, a --url, a --json entry or a pasted configuration.",
      "Other forms: add NAME [TARGET] --url URL [--header 'K: V']…, add NAME [TARGET] --json ENTRY, and "
      "add [NAME] [TARGET] --paste, which reads a configuration from standard input (a settings file, a "
@@ -38,47 +46,99 @@ const std::vector<SubcommandDoc> kDocs = {
      {"vantro add github cursor -e GITHUB_TOKEN=ghp_abc -- npx -y @modelcontextprotocol/server-github",
       "vantro add docs claude-code:local:. --url https://mcp.internal.dev/mcp --header 'Authorization: Bearer abc'",
       "vantro add --paste gemini < server.json"},
-     true, true},
-    {"edit", "edit NAME [TARGET] [flags of add]", "Change a server: its command, address, variables or headers.",
+     true,
+     true},
+    {"edit",
+     "edit NAME [TARGET] [flags of add]",
+     "Change a server: its command, address, variables or headers.",
      "-e and --header add or replace single values; a command after -- or --url replaces how the server is "
      "reached; --json replaces the whole entry. The same checks and confirmation as add.",
      {"vantro edit github cursor -e GITHUB_TOKEN=ghp_new", "vantro edit docs --url https://mcp.internal.dev/v2"},
-     true, true},
-    {"rename", "rename OLD NEW [TARGET]", "Give a server another name.", "",
-     {"vantro rename github gh cursor"}, false, true},
+     true,
+     true},
+    {"rename",
+     "rename OLD NEW [TARGET]",
+     "Give a server another name.",
+     "",
+     {"vantro rename github gh cursor"},
+     false,
+     true},
     {"enable", "enable NAME [TARGET]", "Switch a server on.", "", {"vantro enable github cursor"}, false, true},
-    {"disable", "disable NAME [TARGET]", "Switch a server off, keeping its settings.", "",
-     {"vantro disable github cursor"}, false, true},
-    {"remove", "remove NAME [TARGET] [--yes]", "Delete a server.", "The file is backed up first.",
-     {"vantro remove github cursor --yes"}, false, true},
-    {"copy", "copy NAME --from TARGET --to TARGET… [--replace | --rename NEW | --skip-existing]",
+    {"disable",
+     "disable NAME [TARGET]",
+     "Switch a server off, keeping its settings.",
+     "",
+     {"vantro disable github cursor"},
+     false,
+     true},
+    {"remove",
+     "remove NAME [TARGET] [--yes]",
+     "Delete a server.",
+     "The file is backed up first.",
+     {"vantro remove github cursor --yes"},
+     false,
+     true},
+    {"copy",
+     "copy NAME --from TARGET --to TARGET… [--replace | --rename NEW | --skip-existing]",
      "Copy a server to other clients or scopes, in each one's own words.",
      "When the destination has a server of that name already, --replace overwrites it, --rename NEW adds the "
      "copy under another name and --skip-existing leaves it; without one of them the copy is refused.",
-     {"vantro copy github --from cursor --to claude-code --to gemini:project:."}, false, true},
-    {"test", "test NAME [TARGET] | test [-e KEY=VALUE]… -- COMMAND [ARGS…] | test --url URL",
+     {"vantro copy github --from cursor --to claude-code --to gemini:project:."},
+     false,
+     true},
+    {"test",
+     "test NAME [TARGET] | test [-e KEY=VALUE]… -- COMMAND [ARGS…] | test --url URL",
      "Start a server, or reach a remote one, and report its name, version and tools.",
      "The exit status is 0 when the server works and 1 when it does not; its error output is shown on failure.",
      {"vantro test github", "vantro test -- npx -y @modelcontextprotocol/server-everything",
       "vantro test --url http://127.0.0.1:8000/mcp"},
-     true, true},
-    {"backups", "backups [TARGET] [--json]", "List the backups of a client's settings file.",
-     "Without TARGET, those of every allowed client's own settings.", {"vantro backups cursor"}, false, true},
-    {"restore", "restore FILE [TARGET] [--yes]", "Put a backup back.",
+     true,
+     true},
+    {"backups",
+     "backups [TARGET] [--json]",
+     "List the backups of a client's settings file.",
+     "Without TARGET, those of every allowed client's own settings.",
+     {"vantro backups cursor"},
+     false,
+     true},
+    {"restore",
+     "restore FILE [TARGET] [--yes]",
+     "Put a backup back.",
      "FILE is a name that vantro backups lists. The current file is backed up first.",
-     {"vantro restore mcp.20261213-054424.605.json cursor"}, false, true},
-    {"logs", "logs NAME [--json]", "Print Claude Desktop's log of a server.",
-     "The end of the log, as the window's log drawer shows it.", {"vantro logs github"}, false, false},
-    {"status", "status [--json]",
+     {"vantro restore mcp.20261213-054424.605.json cursor"},
+     false,
+     true},
+    {"logs",
+     "logs NAME [--json]",
+     "Print Claude Desktop's log of a server.",
+     "The end of the log, as the window's log drawer shows it.",
+     {"vantro logs github"},
+     false,
+     false},
+    {"status",
+     "status [--json]",
      "Show which file each client uses, whether it exists, whether Vantro may change it and whether Claude "
      "Desktop runs.",
-     "", {"vantro status"}, false, false},
-    {"allow", "allow CLIENT", "Let Vantro read and change a client's MCP settings.", "", {"vantro allow cursor"},
-     false, false},
+     "",
+     {"vantro status"},
+     false,
+     false},
+    {"allow",
+     "allow CLIENT",
+     "Let Vantro read and change a client's MCP settings.",
+     "",
+     {"vantro allow cursor"},
+     false,
+     false},
     {"revoke", "revoke CLIENT", "Take that permission back.", "", {"vantro revoke cursor"}, false, false},
     {"help", "help [SUBCOMMAND]", "Show the help of a subcommand.", "", {"vantro help add"}, false, false},
-    {"completion", "completion SHELL", "Print the completion script for bash, zsh or fish.", "",
-     {"vantro completion bash > ~/.local/share/bash-completion/completions/vantro"}, false, false},
+    {"completion",
+     "completion SHELL",
+     "Print the completion script for bash, zsh or fish.",
+     "",
+     {"vantro completion bash > ~/.local/share/bash-completion/completions/vantro"},
+     false,
+     false},
 };
 
 void add_target(CLI::App& sub, Options& options) {
@@ -101,8 +161,7 @@ void add_entry_flags(CLI::App& sub, Options& options, bool with_paste) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     sub.add_option("--json", options.entry_json, "The whole entry as JSON")->type_name("ENTRY");
-    if (with_paste)
-        sub.add_flag("--paste", options.paste, "Read a pasted configuration from standard input");
+    if (with_paste) sub.add_flag("--paste", options.paste, "Read a pasted configuration from standard input");
     sub.add_option("--set", options.sets, "A value asked for, by its id: ID=VALUE (repeatable)")
         ->type_name("ID=VALUE")
         ->expected(1)
@@ -114,10 +173,8 @@ void add_entry_flags(CLI::App& sub, Options& options, bool with_paste) {
 // become roff's own names for them.
 std::string escaped_roff(std::string_view text) {
     std::string ascii(text);
-    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"…", "..."},
-                            {"“", "\x01(lq"},
-                            {"”", "\x01(rq"},
-                            {"’", "'"}}) {
+    for (auto [from, to] :
+         {std::pair<std::string_view, std::string_view>{"…", "..."}, {"“", "\x01(lq"}, {"”", "\x01(rq"}, {"’", "'"}}) {
         for (auto at = ascii.find(from); at != std::string::npos; at = ascii.find(from, at + to.size()))
             ascii.replace(at, from.size(), to);
     }
@@ -129,10 +186,14 @@ std::string escaped_roff(std::string_view text) {
             line_start = false;
             continue;
         }
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else if (line_start && (c == '.' || c == '\'')) out += std::string("\\&") + c;
-        else out.push_back(c);
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else if (line_start && (c == '.' || c == '\''))
+            out += std::string("\\&") + c;
+        else
+            out.push_back(c);
         line_start = c == '\n';
     }
     return out;
@@ -177,7 +238,9 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
 
 }  // namespace
 
-const std::vector<SubcommandDoc>& subcommand_docs() { return kDocs; }
+const std::vector<SubcommandDoc>& subcommand_docs() {
+    return kDocs;
+}
 
 const SubcommandDoc* find_doc(std::string_view name) {
     auto found = std::ranges::find(kDocs, name, &SubcommandDoc::name);
@@ -228,8 +291,8 @@ std::unique_ptr<CLI::App> build_parser(Options& options) {
                 ->expected(1)
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
             auto* replace = sub.add_flag("--replace", options.replace, "Overwrite a server of the same name");
-            auto* rename = sub.add_option("--rename", options.rename_to, "Add the copy under this name instead")
-                               ->type_name("NEW");
+            auto* rename =
+                sub.add_option("--rename", options.rename_to, "Add the copy under this name instead")->type_name("NEW");
             auto* skip = sub.add_flag("--skip-existing", options.skip_existing, "Leave a server of the same name");
             replace->excludes(rename)->excludes(skip);
             rename->excludes(skip);
@@ -294,8 +357,7 @@ std::string overall_help() {
         "  vantro call COMMAND [ARGS_JSON] run one command and print its JSON result\n"
         "  vantro --version                print the version\n\n";
     out += wrapped(kTargetHelp, 0);
-    out +=
-        "\nRun \"vantro help SUBCOMMAND\" for its flags. Exit status: 0 success, 1 failure, 2 usage error.\n";
+    out += "\nRun \"vantro help SUBCOMMAND\" for its flags. Exit status: 0 success, 1 failure, 2 usage error.\n";
     return out;
 }
 
@@ -325,13 +387,12 @@ std::string subcommand_help(const CLI::App& parser, const SubcommandDoc& doc) {
 }
 
 std::string manual_page(const CLI::App& parser) {
-    std::string out =
-        ".TH VANTRO 1 \"December 2026\" \"Vantro " VANTRO_VERSION
-        "\" \"User Commands\"\n"
-        ".SH NAME\n"
-        "vantro \\- manage the MCP servers of Claude and other AI apps\n"
-        ".SH SYNOPSIS\n"
-        ".B vantro\n.br\n";
+    std::string out = ".TH VANTRO 1 \"December 2026\" \"Vantro " VANTRO_VERSION
+                      "\" \"User Commands\"\n"
+                      ".SH NAME\n"
+                      "vantro \\- manage the MCP servers of Claude and other AI apps\n"
+                      ".SH SYNOPSIS\n"
+                      ".B vantro\n.br\n";
     for (const auto& doc : kDocs) out += ".B vantro\n" + escaped_roff(doc.usage) + "\n.br\n";
     out +=
         ".B vantro call\n.I command\n.RI [ arguments ]\n.br\n"
@@ -411,7 +472,9 @@ std::string completion_script(const CLI::App& parser, std::string_view shell) {
             "_vantro() {\n"
             "    local cur=${COMP_WORDS[COMP_CWORD]} sub=${COMP_WORDS[1]} words\n"
             "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-            "        words=\"" + names + " --help --version\"\n"
+            "        words=\"" +
+            names +
+            " --help --version\"\n"
             "    else\n"
             "        case $sub in\n";
         for (const auto& doc : kDocs)
@@ -459,8 +522,8 @@ std::string completion_script(const CLI::App& parser, std::string_view shell) {
         for (const auto& doc : kDocs) {
             std::string summary(doc.summary);
             std::erase(summary, '\'');
-            out += "complete -c vantro -n __fish_use_subcommand -a " + std::string(doc.name) + " -d '" + summary +
-                   "'\n";
+            out +=
+                "complete -c vantro -n __fish_use_subcommand -a " + std::string(doc.name) + " -d '" + summary + "'\n";
             for (const CLI::Option* option : named_options(*parser.get_subcommand(std::string(doc.name)))) {
                 std::string line = "complete -c vantro -n '__fish_seen_subcommand_from " + std::string(doc.name) + "'";
                 for (const auto& name : option->get_snames()) line += " -s " + name;

@@ -16,12 +16,18 @@ constexpr std::string_view kMask = "****";
 
 std::string_view colour_code(Colour colour) {
     switch (colour) {
-        case Colour::None: return "";
-        case Colour::Bold: return "\x1b[1m";
-        case Colour::Dim: return "\x1b[2m";
-        case Colour::Green: return "\x1b[32m";
-        case Colour::Yellow: return "\x1b[33m";
-        case Colour::Red: return "\x1b[31m";
+        case Colour::None:
+            return "";
+        case Colour::Bold:
+            return "\x1b[1m";
+        case Colour::Dim:
+            return "\x1b[2m";
+        case Colour::Green:
+            return "\x1b[32m";
+        case Colour::Yellow:
+            return "\x1b[33m";
+        case Colour::Red:
+            return "\x1b[31m";
     }
     return "";
 }
@@ -106,7 +112,9 @@ std::string sentence(std::string_view text) {
     return out;
 }
 
-void print_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 Style Style::of_stdout() {
     Style style;
@@ -262,8 +270,10 @@ std::string shell_words(const std::vector<std::string>& words) {
         }
         out.push_back('\'');
         for (char c : word) {
-            if (c == '\'') out += "'\\''";
-            else out.push_back(c);
+            if (c == '\'')
+                out += "'\\''";
+            else
+                out.push_back(c);
         }
         out.push_back('\'');
     }

@@ -17,11 +17,21 @@ struct Label {
     std::string_view id, label;
 };
 constexpr Label kLabels[] = {
-    {"claude-desktop", "Claude Desktop"}, {"claude-code", "Claude Code"}, {"cursor", "Cursor"},
-    {"vscode", "VS Code"},                {"gemini", "Gemini CLI"},       {"codex", "Codex"},
-    {"windsurf", "Windsurf"},             {"antigravity", "Antigravity"}, {"copilot-cli", "Copilot CLI"},
-    {"zed", "Zed"},                       {"cline", "Cline"},             {"roo-code", "Roo Code"},
-    {"kiro", "Kiro"},                     {"amp", "Amp"},                 {"opencode", "OpenCode"},
+    {"claude-desktop", "Claude Desktop"},
+    {"claude-code", "Claude Code"},
+    {"cursor", "Cursor"},
+    {"vscode", "VS Code"},
+    {"gemini", "Gemini CLI"},
+    {"codex", "Codex"},
+    {"windsurf", "Windsurf"},
+    {"antigravity", "Antigravity"},
+    {"copilot-cli", "Copilot CLI"},
+    {"zed", "Zed"},
+    {"cline", "Cline"},
+    {"roo-code", "Roo Code"},
+    {"kiro", "Kiro"},
+    {"amp", "Amp"},
+    {"opencode", "OpenCode"},
     {"continue", "Continue"},
 };
 
@@ -78,7 +88,9 @@ std::string full_target(std::string_view typed) {
     return std::string(client) + ":" + std::string(scope) + ":" + without_trailing_slash(folder);
 }
 
-bool is_shared(const Place& place) { return place.scope == "project"; }
+bool is_shared(const Place& place) {
+    return place.scope == "project";
+}
 
 std::string_view client_label(std::string_view client) {
     for (const auto& [id, label] : kLabels)
@@ -121,8 +133,8 @@ Result<json::Value> Session::call(std::string_view name, json::Object args) {
         if (const json::Value* file = status->find("config_path"); file && file->is_string())
             where = " (" + home_short(file->as_string()) + ")";
     }
-    const std::string question = "Vantro has not been allowed to read and change " +
-                                 std::string(client_label(client)) + "'s MCP settings" + where +
+    const std::string question = "Vantro has not been allowed to read and change " + std::string(client_label(client)) +
+                                 "'s MCP settings" + where +
                                  ". It changes only the MCP servers and backs the file up before every change. "
                                  "Allow it now?";
     if (!confirm(question, false)) return fail(not_allowed_message(client));

@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace vantro::platform {
 namespace {
 
 int descriptor(Stream stream) {
     switch (stream) {
-        case Stream::In: return STDIN_FILENO;
-        case Stream::Out: return STDOUT_FILENO;
-        case Stream::Err: return STDERR_FILENO;
+        case Stream::In:
+            return STDIN_FILENO;
+        case Stream::Out:
+            return STDOUT_FILENO;
+        case Stream::Err:
+            return STDERR_FILENO;
     }
     return -1;
 }
@@ -26,12 +30,12 @@ public:
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
     ~EchoOff() {
-        if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     }
 
 private:
@@ -56,7 +60,9 @@ std::optional<std::string> read_line() {
 
 }  // namespace
 
-bool is_terminal(Stream stream) { return ::isatty(descriptor(stream)) == 1; }
+bool is_terminal(Stream stream) {
+    return ::isatty(descriptor(stream)) == 1;
+}
 
 std::optional<int> terminal_columns() {
     winsize size{};
@@ -66,10 +72,12 @@ std::optional<int> terminal_columns() {
 }
 
 std::optional<std::string> ask_line(std::string_view prompt, bool hidden) {
+    // Echo goes off before the prompt shows, so that nothing typed after it
+    // ever appears; input typed ahead is kept.
+    std::optional<EchoOff> echo_off;
+    if (hidden) echo_off.emplace();
     std::fwrite(prompt.data(), 1, prompt.size(), stderr);
     std::fflush(stderr);
-    if (!hidden) return read_line();
-    EchoOff echo_off;
     return read_line();
 }
 

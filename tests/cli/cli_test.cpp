@@ -10,10 +10,10 @@
 namespace vantro {
 namespace {
 
+using test::VantroRun;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test::VantroRun;
 
 std::string describe(const std::vector<std::string>& args) {
     std::string out = "vantro";
@@ -198,9 +198,8 @@ TEST_F(Cli, PlaceholdersAreRefusedUnlessRealValuesAreGiven) {
            0);
     EXPECT_EQ(json::write_compact(*file_json("cursor.json").find("mcpServers")->find("gh")->find("env")),
               R"({"GITHUB_TOKEN":"ghp_real","DB":"mydatabase"})");
-    const VantroRun example = expect({"add", "site", "cursor", "--url", "https://example.com/mcp", "--set",
-                                      "url=https://example.com/mcp"},
-                                     1);
+    const VantroRun example = expect(
+        {"add", "site", "cursor", "--url", "https://example.com/mcp", "--set", "url=https://example.com/mcp"}, 1);
     EXPECT_THAT(example.err, HasSubstr("Server URL (--set url=VALUE)"));
     expect({"add", "site", "cursor", "--url", "https://example.com/mcp", "--set", "url=https://mcp.site.dev/mcp"}, 0);
     EXPECT_EQ(file_json("cursor.json").find("mcpServers")->find("site")->find("url")->as_string(),
@@ -225,10 +224,16 @@ TEST_F(Cli, PastedConfigurationsAreAdded) {
          R"({"mcpServers":{"a":{"command":"uvx","args":["a"]},"b":{"url":"https://b.dev/mcp",}}})",
          0,
          {"a", "b", "fetch"}},
-        {{"add", "one", "claude-code", "--paste"}, R"({"command":"uvx","args":["one"]})", 0, {"a", "b", "fetch", "one"}},
+        {{"add", "one", "claude-code", "--paste"},
+         R"({"command":"uvx","args":["one"]})",
+         0,
+         {"a", "b", "fetch", "one"}},
         {{"add", "--paste", "claude-code"}, R"({"command":"uvx","args":["nameless"]})", 2, {"a", "b", "fetch", "one"}},
         {{"add", "--paste", "claude-code"}, "not a configuration", 1, {"a", "b", "fetch", "one"}},
-        {{"add", "j", "claude-code", "--json", R"({"command":"uvx","args":["j"]})"}, "", 0, {"a", "b", "fetch", "j", "one"}},
+        {{"add", "j", "claude-code", "--json", R"({"command":"uvx","args":["j"]})"},
+         "",
+         0,
+         {"a", "b", "fetch", "j", "one"}},
     };
     for (const auto& c : cases) {
         const VantroRun run = expect(c.args, c.status, c.input);
@@ -258,8 +263,9 @@ TEST_F(Cli, CopyWritesEachClientsOwnWordsAndFollowsTheClashFlags) {
     expect({"copy", "remote", "--from", "cursor", "--to", "vscode", "--to", "claude-desktop"}, 0);
     EXPECT_EQ(json::write_compact(*file_json("vscode.json").find("servers")->find("remote")),
               R"({"url":"https://r.dev/mcp","headers":{"Authorization":"Bearer t0k3n"},"type":"http"})");
-    EXPECT_EQ(json::write_compact(*file_json("desktop.json").find("mcpServers")->find("remote")),
-              R"({"command":"npx","args":["-y","mcp-remote","https://r.dev/mcp","--header","Authorization: Bearer t0k3n"]})");
+    EXPECT_EQ(
+        json::write_compact(*file_json("desktop.json").find("mcpServers")->find("remote")),
+        R"({"command":"npx","args":["-y","mcp-remote","https://r.dev/mcp","--header","Authorization: Bearer t0k3n"]})");
 
     expect({"add", "remote", "gemini", "--", "uvx", "theirs"}, 0);
     const std::string before = read_file(files / "gemini.json");
@@ -333,7 +339,8 @@ TEST_F(Cli, StatusHelpCompletionsAndManual) {
     EXPECT_THAT(expect({"logs", "github"}, 0).out, HasSubstr("No log yet for \"github\"."));
     write_file(home / ".config" / "Claude" / "logs" / "mcp-server-github.log", "2026-12-13T05:00:00.000Z started\n");
     EXPECT_EQ(expect({"logs", "github"}, 0).out, "2026-12-13T05:00:00.000Z started\n");
-    EXPECT_EQ(expect({"logs", "github", "--json"}, 0).out, expect({"call", "read_server_log", R"({"name":"github"})"}, 0).out);
+    EXPECT_EQ(expect({"logs", "github", "--json"}, 0).out,
+              expect({"call", "read_server_log", R"({"name":"github"})"}, 0).out);
     EXPECT_EQ(expect({"revoke", "gemini"}, 0).out, "Vantro may no longer read or change Gemini CLI's MCP settings.\n");
 
     for (const std::string shell : {"bash", "zsh", "fish"}) {

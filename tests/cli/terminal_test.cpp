@@ -49,8 +49,8 @@ TEST_F(Terminal, ConsentIsAskedOnceAndTheEntryConfirmedBeforeWriting) {
 TEST_F(Terminal, CredentialsAreAskedWithHiddenInputAndNeverShown) {
     ASSERT_EQ(vantro({"allow", "cursor"}).status, 0);
     const std::string secret = "ghp_hidden_secret_42";
-    const std::vector<std::string> add = {"add", "gh", "cursor", "-e", "GITHUB_TOKEN=YOUR_TOKEN", "-e",
-                                          "DB_NAME=mydb", "--", "npx", "server-github"};
+    const std::vector<std::string> add = {"add", "gh",           "cursor", "-e",  "GITHUB_TOKEN=YOUR_TOKEN",
+                                          "-e",  "DB_NAME=mydb", "--",     "npx", "server-github"};
     const auto run = on_terminal(add, {{"Github token: ", secret},
                                        {"Db name: ", "mydb"},
                                        {"\"mydb\" looks like an example value. Use it as typed? [y/N] ", "y"},
