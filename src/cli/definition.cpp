@@ -516,7 +516,12 @@ std::string completion_script(const CLI::App& parser, std::string_view shell) {
             "    compadd -a choices\n"
             "    _files\n"
             "}\n"
-            "compdef _vantro vantro\n";
+            "# Autoloaded from fpath it runs at once; sourced, it registers itself.\n"
+            "if [ \"$funcstack[1]\" = \"_vantro\" ]; then\n"
+            "    _vantro \"$@\"\n"
+            "else\n"
+            "    compdef _vantro vantro\n"
+            "fi\n";
     } else if (shell == "fish") {
         out = "# fish completion for vantro\ncomplete -c vantro -f\n";
         for (const auto& doc : kDocs) {

@@ -347,9 +347,12 @@ TEST_F(Cli, StatusHelpCompletionsAndManual) {
         const VantroRun script = expect({"completion", shell}, 0);
         EXPECT_THAT(script.out, AllOf(HasSubstr("vantro"), HasSubstr("skip-existing"), HasSubstr("claude-code")));
     }
-    const path bash_script = root / "vantro.bash";
-    write_file(bash_script, expect({"completion", "bash"}, 0).out);
-    EXPECT_EQ(std::system(("bash -n " + bash_script.string()).c_str()), 0);
+    // Each shell reads its script without a syntax error.
+    for (const std::string shell : {"bash", "zsh", "fish"}) {
+        const path script = root / ("vantro." + shell);
+        write_file(script, expect({"completion", shell}, 0).out);
+        EXPECT_EQ(std::system((shell + " -n " + script.string()).c_str()), 0) << shell;
+    }
     const VantroRun manual = expect({"manual"}, 0);
     EXPECT_THAT(manual.out, AllOf(HasSubstr(".TH VANTRO 1"), HasSubstr("\\-\\-skip\\-existing")));
     const path page = root / "vantro.1";
