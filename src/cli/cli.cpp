@@ -786,6 +786,21 @@ int run_status(Session& session, const Options& options) {
     return kSuccess;
 }
 
+int run_restart(Session& session, const Options& options) {
+    auto outcome = session.call("restart_claude", {});
+    if (!outcome) return report({kFailure, outcome.error()});
+    if (options.json) {
+        print_json(*outcome);
+        return kSuccess;
+    }
+    print_out("Claude Desktop was opened again.\n");
+    if (bool_at(*outcome, "rewritten"))
+        print_out("Claude put back older settings as it quit; Vantro saved your change again.\n");
+    if (const std::string problem = string_at(*outcome, "settingsProblem"); !problem.empty())
+        print_error_line(sentence(problem));
+    return kSuccess;
+}
+
 int run_access(Session& session, const Options& options, bool allowed) {
     if (!parse_client_id(options.target))
         return report({kUsage, "Unknown client " + in_quotes(options.target) +
@@ -812,6 +827,7 @@ int dispatch(Session& session, std::string_view name, Options& options) {
     if (name == "restore") return run_restore(session, options);
     if (name == "logs") return run_logs(session, options);
     if (name == "status") return run_status(session, options);
+    if (name == "restart") return run_restart(session, options);
     if (name == "allow" || name == "revoke") return run_access(session, options, name == "allow");
     return report({kUsage, "Unknown subcommand " + in_quotes(name)});
 }

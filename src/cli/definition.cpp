@@ -115,6 +115,13 @@ const std::vector<SubcommandDoc> kDocs = {
      {"vantro logs github"},
      false,
      false},
+    {"restart",
+     "restart [--json]",
+     "Quit Claude Desktop when it runs and open it again, so that it loads changes.",
+     "Servers changed in Claude Desktop's settings while it runs take effect only after a restart.",
+     {"vantro restart"},
+     false,
+     false},
     {"status",
      "status [--json]",
      "Show which file each client uses, whether it exists, whether Vantro may change it and whether Claude "
@@ -324,7 +331,7 @@ std::unique_ptr<CLI::App> build_parser(Options& options) {
         } else if (name == "logs") {
             sub.add_option("name", options.name, "The server's name")->required();
             add_json_output(sub, options);
-        } else if (name == "status") {
+        } else if (name == "status" || name == "restart") {
             add_json_output(sub, options);
         } else if (name == "allow" || name == "revoke") {
             sub.add_option("client", options.target, "The client's id")->required();

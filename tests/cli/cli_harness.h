@@ -34,7 +34,8 @@ protected:
         std::filesystem::create_directories(work);
     }
 
-    // HOME, PATH (for node) and the five first clients' files under `files`.
+    // HOME, PATH (for node) and the five first clients' files under `files`,
+    // then `extra`.
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
         const char* path_now = std::getenv("PATH");
         std::vector<std::string> env = {
@@ -46,7 +47,12 @@ protected:
             "PLXRD_VSCODE_CONFIG=" + (files / "vscode.json").string(),
             "PLXRD_GEMINI_CONFIG=" + (files / "gemini.json").string(),
         };
-        env.insert(env.end(), extra.begin(), extra.end());
+        // A variable given again replaces the one above.
+        for (const auto& variable : extra) {
+            const std::string key = variable.substr(0, variable.find('=') + 1);
+            std::erase_if(env, [&](const std::string& known) { return known.starts_with(key); });
+            env.push_back(variable);
+        }
         return env;
     }
 

@@ -362,6 +362,19 @@ TEST_F(Cli, StatusHelpCompletionsAndManual) {
     EXPECT_EQ(read_file(warnings), "");
 }
 
+TEST_F(Cli, RestartOpensClaudeDesktop) {
+    // Stand-ins for the system's tools: Claude does not run, and opening it is recorded.
+    const path tools = root / "tools";
+    write_file(tools / "pgrep", "#!/bin/sh\nexit 1\n");
+    write_file(tools / "gtk-launch", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened\"\n");
+    for (auto tool : {"pgrep", "gtk-launch"})
+        std::filesystem::permissions(tools / tool, std::filesystem::perms::owner_all);
+    const VantroRun run = vantro({"restart"}, "", {"PATH=" + tools.string() + ":/usr/bin:/bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Claude Desktop was opened again.\n");
+    EXPECT_EQ(read_file(tools / "opened"), "claude-desktop\n");
+}
+
 TEST_F(Cli, CallAndVersionAreUnchanged) {
     EXPECT_EQ(expect({"call", "client_status", R"({"client":"nobody"})"}, 1).err, "Unknown client \"nobody\"\n");
     EXPECT_EQ(expect({"--version"}, 0).out, "Vantro " VANTRO_VERSION "\n");
