@@ -47,6 +47,11 @@ std::string string_at(const json::Value& value, std::string_view key) {
     return found != nullptr && found->is_string() ? found->as_string() : std::string();
 }
 
+std::string string_at(const json::Object& object, std::string_view key) {
+    const json::Value* found = object.find(key);
+    return found != nullptr && found->is_string() ? found->as_string() : std::string();
+}
+
 bool bool_at(const json::Value& value, std::string_view key) {
     const json::Value* found = value.find(key);
     return found != nullptr && found->is_bool() && found->as_bool();
@@ -88,7 +93,7 @@ Outcome<void> apply_flags(json::Object& entry, const Options& options) {
     }
     if (!options.url.empty()) {
         for (auto key : {"command", "args"}) entry.erase(key);
-        const bool sse = string_at(json::Value(entry), "type") == "sse";
+        const bool sse = string_at(entry, "type") == "sse";
         entry.set("type", sse ? "sse" : "http");
         entry.set("url", options.url);
     }
@@ -125,8 +130,10 @@ Outcome<std::pair<std::vector<Named>, json::Value>> pasted_servers(Session& sess
             if (!entry.is_object()) return failure("The pasted server " + in_quotes(key) + " is not an object");
             servers.emplace_back(name.empty() ? key : name, entry.as_object());
         }
-        if (servers.empty()) return failure("The pasted configuration has no server named " + in_quotes(name));
+        if (servers.empty() && !name.empty())
+            return failure("The pasted configuration has no server named " + in_quotes(name));
     }
+    if (servers.empty()) return failure("The pasted configuration holds no server");
     const json::Value* inputs = parsed->find("inputs");
     return std::pair{std::move(servers), inputs != nullptr ? *inputs : json::Value(nullptr)};
 }
@@ -144,8 +151,8 @@ std::optional<std::string> set_value(const Options& options, std::string_view id
 // Fills an input from --set, or asks on a terminal. Basic logins take
 // "USER:PASSWORD".
 void fill_input(Session& session, const Options& options, json::Object& input, bool ask) {
-    const std::string id = string_at(json::Value(input), "id");
-    const bool basic = string_at(json::Value(input), "kind") == "basic";
+    const std::string id = string_at(input, "id");
+    const bool basic = string_at(input, "kind") == "basic";
     if (auto given = set_value(options, id)) {
         if (basic) {
             const auto at = given->find(':');
@@ -158,15 +165,16 @@ void fill_input(Session& session, const Options& options, json::Object& input, b
         return;
     }
     if (!ask || !session.interactive()) return;
-    const std::string label = string_at(json::Value(input), "label");
-    const std::string hint = string_at(json::Value(input), "hint");
+    const std::string label = string_at(input, "label");
+    const std::string hint = string_at(input, "hint");
     if (!hint.empty()) print_error_line(hint);
     if (basic) {
         if (auto user = platform::ask_line(label + " username: ")) input.set("username", *user);
         if (auto password = platform::ask_line(label + " password: ", true)) input.set("value", *password);
         return;
     }
-    const bool secret = bool_at(json::Value(input), "secret");
+    const json::Value* secret_flag = input.find("secret");
+    const bool secret = secret_flag != nullptr && secret_flag->is_bool() && secret_flag->as_bool();
     if (auto answer = platform::ask_line(label + ": ", secret)) input.set("value", *answer);
 }
 
@@ -198,12 +206,12 @@ Outcome<json::Object> entry_to_write(Session& session, const Options& options, c
             for (std::size_t i : missing) {
                 json::Object& input = inputs[i].as_object();
                 const json::Value& check = checks->as_array()[i];
-                const std::string value = string_at(json::Value(input), "value");
+                const std::string value = string_at(input, "value");
                 if (bool_at(check, "canUseAsTyped") &&
                     session.confirm(in_quotes(value) + " looks like an example value. Use it as typed?", false)) {
                     input.set("acceptedValue", value);
                 } else {
-                    print_error_line("That still looks like an example value.");
+                    print_error_line(string_at(input, "label") + " needs a real value.");
                     fill_input(session, Options{}, input, true);
                 }
             }
@@ -287,8 +295,7 @@ struct Described {
     std::string kind, detail;
 };
 
-Described describe(const json::Object& generic) {
-    const json::Value entry(generic);
+Described describe(const json::Object& entry) {
     const std::string url = string_at(entry, "url");
     if (!url.empty() && string_at(entry, "command").empty()) {
         const std::string type = string_at(entry, "type");
@@ -391,9 +398,10 @@ int run_show(Session& session, const Options& options) {
         const json::Value shown =
             options.reveal || entry == nullptr ? (entry ? *entry : json::Value()) : masked_entry(*entry);
         const Cell state = state_cell(row_value);
-        text += session.style().paint(place_label(place), Colour::Bold) + "  " +
-                session.style().paint(state.text, state.colour) + "  " + config_path_of(session, place) + "\n" +
-                json::write_pretty(json::Value(json::Object{{options.name, shown}})) + "\n\n";
+        // Escaped before painting, so that only the colours reach the terminal raw.
+        text += session.style().paint(visible_text(place_label(place)), Colour::Bold) + "  " +
+                session.style().paint(state.text, state.colour) + "  " + visible_text(config_path_of(session, place)) +
+                "\n" + visible_text(json::write_pretty(json::Value(json::Object{{options.name, shown}}))) + "\n\n";
     }
     if (found_json.empty()) {
         if (status != kSuccess) return status;
@@ -404,7 +412,7 @@ int run_show(Session& session, const Options& options) {
         print_json(json::Value(std::move(found_json)));
     } else {
         text.pop_back();
-        print_out(visible_text(text));
+        print_out(text);
     }
     return status;
 }
@@ -633,10 +641,10 @@ int run_test(Session& session, const Options& options) {
     if (works) {
         std::string who = string_at(*result, "server_name");
         if (const std::string version = string_at(*result, "server_version"); !version.empty()) who += " " + version;
-        out += style.paint("Works", Colour::Green) + (who.empty() ? "" : ": " + who) +
+        out += style.paint("Works", Colour::Green) + (who.empty() ? "" : ": " + visible_text(who)) +
                (time.empty() ? "" : " (" + time + ")") + "\n";
     } else {
-        out += style.paint("Does not work", Colour::Red) + ": " + sentence(string_at(*result, "error")) +
+        out += style.paint("Does not work", Colour::Red) + ": " + visible_text(sentence(string_at(*result, "error"))) +
                (time.empty() ? "" : " (" + time + ")") + "\n";
     }
     // Lists the result holds (tools, and whatever else a newer probe reports).
@@ -654,16 +662,17 @@ int run_test(Session& session, const Options& options) {
             std::string heading = key;
             if (!heading.empty()) heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
             std::ranges::replace(heading, '_', ' ');
-            out += heading + " (" + std::to_string(names.size()) + "):";
-            for (const auto& name : names) out += " " + name;
+            out += visible_text(heading) + " (" + std::to_string(names.size()) + "):";
+            for (const auto& name : names) out += " " + visible_text(name);
             out += "\n";
         }
     }
     if (const std::string error_output = string_at(*result, "stderr"); !works && !error_output.empty()) {
-        out += "Error output:\n" + error_output;
+        out += "Error output:\n" + visible_text(error_output);
         if (out.back() != '\n') out.push_back('\n');
     }
-    print_out(visible_text(out));
+    // Every text from the server was escaped above; only the colours are raw.
+    print_out(out);
     return works ? kSuccess : kFailure;
 }
 

@@ -70,6 +70,11 @@ TEST_F(Terminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
     EXPECT_THAT(on_terminal({"list"}, {}).screen, HasSubstr("\x1b[32mon\x1b[0m"));
     EXPECT_THAT(on_terminal({"list"}, {}, {"NO_COLOR=1"}).screen, Not(HasSubstr("\x1b[")));
     EXPECT_THAT(vantro({"list"}).out, Not(HasSubstr("\x1b[")));
+    // Texts are escaped before they are painted, so the colours stay colours.
+    EXPECT_THAT(on_terminal({"show", "a-server-with-a-long-name"}, {}).screen,
+                AllOf(HasSubstr("\x1b[1mCursor\x1b[0m"), Not(HasSubstr("\\x1B"))));
+    EXPECT_THAT(on_terminal({"test", "--", "node", "-e", "process.exit(3)"}, {}).screen,
+                AllOf(HasSubstr("\x1b[31mDoes not work\x1b[0m"), Not(HasSubstr("\\x1B"))));
 
     // Forty columns: every line fits, the command is cut with "…".
     const auto narrow = on_terminal({"list"}, {}, {"NO_COLOR=1"}, 40);
