@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <expected>
