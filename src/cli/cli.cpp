@@ -227,8 +227,15 @@ Outcome<json::Object> entry_to_write(Session& session, const Options& options, c
         return failure("The server " + in_quotes(name) + " still has example values where real ones are needed: " +
                        list + "; give real values, nothing was changed");
     }
-    const json::Value* written = applied.find("written");
-    return written != nullptr && written->is_object() ? written->as_object() : generic;
+    // The entry with the answers written in, in the target client's own words.
+    const json::Value* filled = applied.find("applied");
+    auto adapted = session.call_quietly(
+        "adapt_entry",
+        json::Object{{"client", place.client},
+                     {"entry", filled != nullptr && filled->is_object() ? *filled : json::Value(generic)},
+                     {"direction", "to_client"}});
+    if (!adapted) return failure(adapted.error());
+    return adapted->is_object() ? adapted->as_object() : generic;
 }
 
 std::string config_path_of(Session& session, const Place& place) {
