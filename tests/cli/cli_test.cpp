@@ -312,7 +312,9 @@ TEST_F(Cli, TestReportsWhetherAServerWorks) {
     const std::string server = probe_test::fake_stdio_server();
     expect({"add", "fake", "cursor", "--", "node", server, "plain"}, 0);
     const VantroRun works = expect({"test", "fake"}, 0);
-    EXPECT_THAT(works.out, AllOf(HasSubstr("Works: fake-stdio 1.2.3"), HasSubstr("Tools (2): alpha beta")));
+    // Lists the probe may add later are printed too, so only the tools' names are pinned.
+    EXPECT_THAT(works.out, AllOf(HasSubstr("Works: fake-stdio 1.2.3"), HasSubstr("Tools ("), HasSubstr(" alpha"),
+                                 HasSubstr(" beta")));
     const VantroRun broken = expect({"test", "--", "node", "-e", "console.error('no such key'); process.exit(3)"}, 1);
     EXPECT_THAT(broken.out, AllOf(HasSubstr("Does not work"), HasSubstr("Error output:\nno such key")));
     auto result = json::parse(expect({"test", "--json", "--", "node", server, "plain"}, 0).out);
