@@ -771,24 +771,34 @@ int run_logs(Session& session, const Options& options) {
     return kSuccess;
 }
 
+// Every client's own file, then the files of the current folder where it is
+// one of the clients' projects.
 int run_status(Session& session, const Options& options) {
     auto known = session.call_quietly("known_clients", {});
     if (!known) return report({kFailure, known.error()});
+    std::vector<std::string> targets;
+    for (const auto& client : known->as_array()) targets.push_back(string_at(client, "id"));
+    const std::string here = current_folder();
+    for (const auto& client : known->as_array())
+        if (const std::string id = string_at(client, "id"); is_project_of(id, here))
+            targets.push_back(id + ":project:" + here);
+
     json::Array all_json;
     std::vector<std::vector<Cell>> rows;
     bool claude_running = false;
-    for (const auto& client : known->as_array()) {
-        const std::string id = string_at(client, "id");
-        auto status = session.call_quietly("client_status", json::Object{{"client", id}});
+    for (const auto& target : targets) {
+        auto status = session.call_quietly("client_status", json::Object{{"client", target}});
         if (!status) return report({kFailure, status.error()});
-        if (id == "claude-desktop") claude_running = bool_at(*status, "claude_running");
+        if (target == "claude-desktop") claude_running = bool_at(*status, "claude_running");
         if (options.json) {
-            all_json.push_back(json::Object{{"client", id}, {"status", *status}});
+            all_json.push_back(json::Object{{"client", target}, {"status", *status}});
             continue;
         }
+        const Place place = place_of(target);
         const bool allowed = bool_at(*status, "access_granted");
         const bool exists = bool_at(*status, "config_exists");
-        rows.push_back({{id},
+        rows.push_back({{place.client},
+                        {place.project.empty() ? "user" : "project"},
                         {allowed ? "allowed" : "not allowed", allowed ? Colour::Green : Colour::Dim},
                         {exists ? "yes" : "no", exists ? Colour::None : Colour::Dim},
                         {home_short(string_at(*status, "config_path"))}});
@@ -797,7 +807,7 @@ int run_status(Session& session, const Options& options) {
         print_json(json::Value(std::move(all_json)));
         return kSuccess;
     }
-    print_out(format_table({"CLIENT", "ACCESS", "EXISTS", "FILE"}, rows, session.style()));
+    print_out(format_table({"CLIENT", "SCOPE", "ACCESS", "EXISTS", "FILE"}, rows, session.style()));
     print_out(std::string("\nClaude Desktop is ") + (claude_running ? "running" : "not running") + ".\n");
     return kSuccess;
 }

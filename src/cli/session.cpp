@@ -36,12 +36,6 @@ constexpr Label kLabels[] = {
     {"continue", "Continue"},
 };
 
-std::string current_folder() {
-    std::error_code error;
-    auto here = std::filesystem::current_path(error);
-    return error ? std::string("/") : here.string();
-}
-
 std::string without_trailing_slash(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
@@ -53,6 +47,18 @@ bool file_exists(const path& file) {
 }
 
 }  // namespace
+
+std::string current_folder() {
+    std::error_code error;
+    auto here = std::filesystem::current_path(error);
+    return error ? std::string("/") : here.string();
+}
+
+bool is_project_of(std::string_view client, const std::string& folder) {
+    const auto id = parse_client_id(client);
+    const auto file = id ? client_project_file(*id, folder) : std::nullopt;
+    return file && file_exists(*file);
+}
 
 std::string Place::scope_text() const {
     return project.empty() ? scope : scope + " " + home_short(project);
@@ -194,8 +200,7 @@ std::vector<Place> Session::default_places(bool all) {
             }
         }
         if (!relative_project_file(*id)) continue;
-        if (const auto file = client_project_file(*id, here); file && file_exists(*file))
-            add(client + ":project:" + here);
+        if (is_project_of(client, here)) add(client + ":project:" + here);
         if (!all) continue;
         auto projects = call_quietly("app_projects", json::Object{{"appId", client}});
         if (!projects || !projects->is_array()) continue;

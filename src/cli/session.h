@@ -40,6 +40,10 @@ Place place_of(std::string_view target);
 std::string full_target(std::string_view typed);
 bool is_shared(const Place& place);
 
+std::string current_folder();
+// The client keeps a settings file of its own in the folder.
+bool is_project_of(std::string_view client, const std::string& folder);
+
 std::string_view client_label(std::string_view client);
 // "Cursor" or "Claude Code (local, ~/app)".
 std::string place_label(const Place& place);

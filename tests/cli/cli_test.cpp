@@ -326,12 +326,17 @@ TEST_F(Cli, TestReportsWhetherAServerWorks) {
 TEST_F(Cli, StatusHelpCompletionsAndManual) {
     allow("gemini");
     const VantroRun status = expect({"status"}, 0);
-    EXPECT_THAT(status.out, AllOf(HasSubstr("CLIENT          ACCESS       EXISTS  FILE\n"),
-                                  HasSubstr("gemini          allowed      no      " + (files / "gemini.json").string()),
-                                  HasSubstr("Claude Desktop is not running.\n")));
+    EXPECT_THAT(status.out,
+                AllOf(HasSubstr("CLIENT          SCOPE  ACCESS       EXISTS  FILE\n"),
+                      HasSubstr("gemini          user   allowed      no      " + (files / "gemini.json").string()),
+                      Not(HasSubstr("project")), HasSubstr("Claude Desktop is not running.\n")));
     auto status_json = json::parse(expect({"status", "--json"}, 0).out);
     ASSERT_TRUE(status_json && status_json->is_array());
     EXPECT_EQ(status_json->as_array().size(), 16u);
+    // The current folder's own files, where it is a project of a client.
+    expect({"add", "here", "gemini:project:.", "--", "uvx", "here"}, 0);
+    EXPECT_THAT(expect({"status"}, 0).out, HasSubstr("gemini          project  allowed      yes     "));
+    EXPECT_EQ(json::parse(expect({"status", "--json"}, 0).out)->as_array().size(), 17u);
 
     EXPECT_THAT(expect({"--help"}, 0).out, AllOf(HasSubstr("Subcommands:"), HasSubstr("vantro call COMMAND")));
     EXPECT_EQ(expect({"help"}, 0).out, expect({"-h"}, 0).out);
