@@ -179,6 +179,12 @@ TEST_F(Cli, FailuresOfWritesAndReadsExitWithOne) {
     expect({"add", "github", "cursor", "--replace", "--", "npx", "other"}, 0);
     EXPECT_EQ(json::write_compact(*file_json("cursor.json").find("mcpServers")->find("github")->find("args")),
               R"(["other"])");
+    // A damaged file fails its own place only: the others are still listed.
+    write_file(files / "cursor.json", "{");
+    const VantroRun damaged = expect({"list"}, 1);
+    EXPECT_THAT(damaged.out, HasSubstr("gemini  user   github"));
+    EXPECT_THAT(damaged.err, ::testing::StartsWith("cursor: "));
+    EXPECT_EQ(damaged.err.find('\n'), damaged.err.size() - 1) << damaged.err;
 }
 
 TEST_F(Cli, PlaceholdersAreRefusedUnlessRealValuesAreGiven) {
