@@ -81,6 +81,12 @@ test("Test all marks every row, sums up, opens a failure and leaves no process b
   await failedRow.locator(".test-mark").click();
   await failedRow.locator(".test-box.failed").getByText("fatal: missing API key").waitFor();
 
+  // A working mark opens its result, whose details list the tools with their descriptions.
+  const workingRow = page.locator('[data-server="alpha"]');
+  await workingRow.locator(".test-mark").click();
+  await workingRow.locator(".test-box.ok summary", { hasText: "Details · 2 tools" }).click();
+  await workingRow.locator(".probe-details-body").getByText("— Says it back").waitFor();
+
   // The server that never answers is still running until the view changes.
   const started = await notedPids(pids);
   assert.equal(started.length, 8, "sh-started servers: six working, one failing, one silent");

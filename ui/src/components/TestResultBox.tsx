@@ -68,12 +68,6 @@ function DetailsView({ details }: { details: ProbeDetails }) {
             {note}
           </div>
         ))}
-        {details.instructions !== null && (
-          <div className="probe-section">
-            <h4>Instructions</h4>
-            <pre className="probe-instructions">{details.instructions}</pre>
-          </div>
-        )}
         {details.sections.map((section) => (
           <div key={section.title} className="probe-section" data-section={section.title}>
             <h4>
@@ -83,13 +77,24 @@ function DetailsView({ details }: { details: ProbeDetails }) {
               {section.items.map((item, index) => (
                 <li key={`${item.name} ${index}`}>
                   <code className="probe-item-name">{item.name}</code>
-                  {item.extra !== null && <span className="muted"> ({item.extra})</span>}
+                  {item.extra !== null && (
+                    <span className="muted" title="* marks a required input">
+                      {" "}
+                      ({item.extra})
+                    </span>
+                  )}
                   {item.description !== null && <span className="probe-item-description"> — {item.description}</span>}
                 </li>
               ))}
             </ul>
           </div>
         ))}
+        {details.instructions !== null && (
+          <details className="probe-section">
+            <summary>Instructions for the model</summary>
+            <pre className="probe-instructions">{details.instructions}</pre>
+          </details>
+        )}
       </div>
     </details>
   );
