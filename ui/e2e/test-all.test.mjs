@@ -96,3 +96,20 @@ test("Test all marks every row, sums up, opens a failure and leaves no process b
   await waitFor(async () => !started.some(isAlive), "every server to be stopped", 5_000);
   assert.deepEqual(app.pageErrors, []);
 });
+
+test("closing the page stops a run's servers", async (t) => {
+  const app = await openApp(t, { open: false });
+  const pids = path.join(app.home.root, "pids");
+  const servers = { "never-answers": noted(pids, 'exec node -e "setInterval(() => {}, 1000)"') };
+  await writeFile(app.home.configPaths.cursor, JSON.stringify({ mcpServers: servers }, null, 2));
+  await app.call("set_access", { client: "cursor", allowed: true });
+  const { page } = app;
+  await page.goto(app.server.url);
+  await page.getByRole("button", { name: "Cursor", exact: true }).click();
+  await page.getByRole("button", { name: "Test all" }).click();
+  await waitFor(async () => (await notedPids(pids)).length === 1, "the server to start");
+  const [pid] = await notedPids(pids);
+  assert.ok(isAlive(pid));
+  await page.close();
+  await waitFor(async () => !isAlive(pid), "the server to be stopped", 5_000);
+});

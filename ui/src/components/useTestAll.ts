@@ -59,11 +59,16 @@ export function useTestAll(client: ClientId, listKey: string): TestAll {
     [client, stop],
   );
 
-  // A new list starts without marks; the old one's run ends.
+  // A new list starts without marks; the old one's run ends, and so does
+  // the run of a page that goes away.
   useEffect(() => {
     setStates({});
     return stop;
   }, [listKey, stop]);
+  useEffect(() => {
+    window.addEventListener("pagehide", stop);
+    return () => window.removeEventListener("pagehide", stop);
+  }, [stop]);
 
   return { states, running, start, stop };
 }

@@ -297,11 +297,15 @@ interface HttpReply {
   error?: string;
 }
 
+// Sent even when the tab is closing, so that a run's servers stop with it.
+const OUTLIVES_THE_PAGE: ReadonlySet<string> = new Set(["stop_tests"]);
+
 async function callOverHttp(token: string, name: string, args: object): Promise<unknown> {
   const response = await fetch(`/api/call/${encodeURIComponent(name)}`, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-Vantro-Token": token },
     body: JSON.stringify(args),
+    keepalive: OUTLIVES_THE_PAGE.has(name),
   });
   if (!response.ok) {
     const body = (await response.text()).trim();
