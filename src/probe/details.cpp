@@ -18,20 +18,28 @@ std::optional<std::string> text_member(const json::Value& object, std::string_vi
 
 std::string_view items_key(Listing listing) {
     switch (listing) {
-        case Listing::Tools: return "tools";
-        case Listing::Resources: return "resources";
-        case Listing::ResourceTemplates: return "resourceTemplates";
-        case Listing::Prompts: return "prompts";
+        case Listing::Tools:
+            return "tools";
+        case Listing::Resources:
+            return "resources";
+        case Listing::ResourceTemplates:
+            return "resourceTemplates";
+        case Listing::Prompts:
+            return "prompts";
     }
     return "";
 }
 
 std::size_t item_count(const ServerDetails& details, Listing listing) {
     switch (listing) {
-        case Listing::Tools: return details.tools.size();
-        case Listing::Resources: return details.resources.size();
-        case Listing::ResourceTemplates: return details.resource_templates.size();
-        case Listing::Prompts: return details.prompts.size();
+        case Listing::Tools:
+            return details.tools.size();
+        case Listing::Resources:
+            return details.resources.size();
+        case Listing::ResourceTemplates:
+            return details.resource_templates.size();
+        case Listing::Prompts:
+            return details.prompts.size();
     }
     return 0;
 }
@@ -72,9 +80,12 @@ bool add_item(ServerDetails& details, Listing listing, const json::Value& item) 
     if (!name) return false;
     auto description = text_member(item, "description");
     switch (listing) {
-        case Listing::Tools: details.tools.push_back({std::move(*name), std::move(description), inputs_of(item)}); break;
+        case Listing::Tools:
+            details.tools.push_back({std::move(*name), std::move(description), inputs_of(item)});
+            break;
         case Listing::Resources:
-            details.resources.push_back({std::move(*name), text_member(item, "uri").value_or(""), std::move(description)});
+            details.resources.push_back(
+                {std::move(*name), text_member(item, "uri").value_or(""), std::move(description)});
             break;
         case Listing::ResourceTemplates:
             details.resource_templates.push_back(
@@ -98,7 +109,8 @@ json::Value optional_ms(const std::optional<Milliseconds>& taken) {
 json::Value named_inputs(const std::vector<NamedInput>& inputs) {
     json::Array array;
     array.reserve(inputs.size());
-    for (const auto& input : inputs) array.emplace_back(json::Object{{"name", input.name}, {"required", input.required}});
+    for (const auto& input : inputs)
+        array.emplace_back(json::Object{{"name", input.name}, {"required", input.required}});
     return array;
 }
 
@@ -117,20 +129,32 @@ json::Value resource_array(const std::vector<ResourceDetail>& resources, std::st
 
 std::string_view method_of(Listing listing) {
     switch (listing) {
-        case Listing::Tools: return "tools/list";
-        case Listing::Resources: return "resources/list";
-        case Listing::ResourceTemplates: return "resources/templates/list";
-        case Listing::Prompts: return "prompts/list";
+        case Listing::Tools:
+            return "tools/list";
+        case Listing::Resources:
+            return "resources/list";
+        case Listing::ResourceTemplates:
+            return "resources/templates/list";
+        case Listing::Prompts:
+            return "prompts/list";
     }
     return "";
 }
 
 void ProbeTimings::set(Listing listing, Milliseconds taken) {
     switch (listing) {
-        case Listing::Tools: tools = taken; break;
-        case Listing::Resources: resources = taken; break;
-        case Listing::ResourceTemplates: resource_templates = taken; break;
-        case Listing::Prompts: prompts = taken; break;
+        case Listing::Tools:
+            tools = taken;
+            break;
+        case Listing::Resources:
+            resources = taken;
+            break;
+        case Listing::ResourceTemplates:
+            resource_templates = taken;
+            break;
+        case Listing::Prompts:
+            prompts = taken;
+            break;
     }
 }
 
@@ -139,7 +163,8 @@ ServerDetails details_of_initialize(const json::Value& answer) {
     const json::Value* result = answer.find("result");
     if (result == nullptr) return details;
     details.protocol_version = text_member(*result, "protocolVersion");
-    if (const json::Value* capabilities = result->find("capabilities"); capabilities != nullptr && capabilities->is_object())
+    if (const json::Value* capabilities = result->find("capabilities");
+        capabilities != nullptr && capabilities->is_object())
         details.capabilities = *capabilities;
     details.instructions = text_member(*result, "instructions");
     if (!details.protocol_version) {
@@ -178,8 +203,8 @@ std::optional<std::string> take_page(ServerDetails& details, Listing listing, co
     }
     for (const auto& item : items->as_array()) {
         if (item_count(details, listing) >= kMaxItemsPerListing) {
-            details.notes.push_back("Only the first " + std::to_string(kMaxItemsPerListing) + " entries of " +
-                                    method + " are shown.");
+            details.notes.push_back("Only the first " + std::to_string(kMaxItemsPerListing) + " entries of " + method +
+                                    " are shown.");
             return std::nullopt;
         }
         add_item(details, listing, item);
@@ -239,6 +264,8 @@ void write_details(json::Object& result, const ServerDetails& details, const Pro
                                        {"prompts_ms", optional_ms(timings.prompts)}});
 }
 
-void write_no_details(json::Object& result) { write_details(result, ServerDetails{}, ProbeTimings{}); }
+void write_no_details(json::Object& result) {
+    write_details(result, ServerDetails{}, ProbeTimings{});
+}
 
 }  // namespace vantro::probe

@@ -20,15 +20,15 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kFormat = 1;
 
 constexpr std::string_view kSystemFiles[] = {
-    "/etc/profile",   "/etc/bash.bashrc", "/etc/bashrc",  "/etc/environment", "/etc/zshenv",
-    "/etc/zprofile",  "/etc/zshrc",       "/etc/zlogin",  "/etc/zsh/zshenv",  "/etc/zsh/zprofile",
+    "/etc/profile",   "/etc/bash.bashrc", "/etc/bashrc",           "/etc/environment", "/etc/zshenv",
+    "/etc/zprofile",  "/etc/zshrc",       "/etc/zlogin",           "/etc/zsh/zshenv",  "/etc/zsh/zprofile",
     "/etc/zsh/zshrc", "/etc/zsh/zlogin",  "/etc/fish/config.fish",
 };
 // Folders whose every file a profile commonly sources.
 constexpr std::string_view kSystemFolders[] = {"/etc/profile.d", "/etc/fish/conf.d"};
-constexpr std::string_view kHomeFiles[] = {".profile",  ".bash_profile", ".bash_login", ".bashrc",
-                                           ".zshenv",   ".zprofile",     ".zshrc",      ".zlogin",
-                                           ".config/fish/config.fish"};
+constexpr std::string_view kHomeFiles[] = {".profile", ".bash_profile", ".bash_login",
+                                           ".bashrc",  ".zshenv",       ".zprofile",
+                                           ".zshrc",   ".zlogin",       ".config/fish/config.fish"};
 constexpr std::string_view kZdotdirFiles[] = {".zshenv", ".zprofile", ".zshrc", ".zlogin"};
 
 // Nanoseconds of the modification time, or "-" when the file cannot be seen.
@@ -90,7 +90,8 @@ std::optional<std::string> read_kept_shell_output(const fs::path& file, std::str
     const json::Value* kept_key = kept->find("key");
     const json::Value* computed_at = kept->find("computed_at");
     const json::Value* output = kept->find("shell_output");
-    if (format == nullptr || format->kind() != json::Kind::Unsigned || format->as_unsigned() != kFormat) return std::nullopt;
+    if (format == nullptr || format->kind() != json::Kind::Unsigned || format->as_unsigned() != kFormat)
+        return std::nullopt;
     if (kept_key == nullptr || !kept_key->is_string() || kept_key->as_string() != key) return std::nullopt;
     if (computed_at == nullptr || !computed_at->is_integer() || output == nullptr || !output->is_string())
         return std::nullopt;

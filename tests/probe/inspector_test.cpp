@@ -12,7 +12,9 @@ namespace {
 
 using namespace probe_test;
 
-fs::path inspector_modules() { return fs::path(VANTRO_SOURCE_DIR) / "tests/probe/inspector/node_modules"; }
+fs::path inspector_modules() {
+    return fs::path(VANTRO_SOURCE_DIR) / "tests/probe/inspector/node_modules";
+}
 
 // The inspector's answer to one method, as JSON.
 json::Value inspector_answer(const std::vector<std::string>& target, std::string_view method) {
@@ -44,9 +46,8 @@ Lines lines_of(const json::Value* list, std::string_view second_key) {
     Lines lines;
     if (list == nullptr || !list->is_array()) return lines;
     for (const auto& item : list->as_array()) {
-        lines.push_back(member_text(item, "name") + " | " +
-                        (second_key.empty() ? "" : member_text(item, second_key)) + " | " +
-                        member_text(item, "description"));
+        lines.push_back(member_text(item, "name") + " | " + (second_key.empty() ? "" : member_text(item, second_key)) +
+                        " | " + member_text(item, "description"));
     }
     return lines;
 }
