@@ -44,6 +44,8 @@ json::Value list_message(std::uint64_t id, std::string_view method, const std::o
 }
 
 std::optional<std::uint64_t> id_of(const json::Value& message) {
+    // The server's own requests count their ids apart from ours.
+    if (message.find("method") != nullptr) return std::nullopt;
     const json::Value* found = message.find("id");
     if (found == nullptr || found->kind() != json::Kind::Unsigned) return std::nullopt;
     return found->as_unsigned();

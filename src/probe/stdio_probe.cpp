@@ -96,7 +96,7 @@ Milliseconds since(Clock::time_point start) {
     return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
 }
 
-// Why the listings still waited for stop: the channel's failure as a reason.
+// The channel's failure, as the reason why the listings still awaited got no answer.
 std::string_view unanswered_reason(ReceiveFailure failure) {
     switch (failure) {
         case ReceiveFailure::Closed: return "the server exited.";

@@ -347,7 +347,7 @@ TEST(MaskedText, UrlsAndSecrets) {
 TEST(WaitForAnswer, MatchesOnlyAnIntegerIdAndReportsClosing) {
     MessageChannel messages;
     for (std::string_view text : {R"({"id":"1"})", R"({"id":1.0})", R"({"id":2})", R"([1])", R"({"id":-1})",
-                                  R"({"method":"x"})", R"({"id":1,"result":{}})"})
+                                  R"({"method":"x"})", R"({"id":1,"method":"roots/list"})", R"({"id":1,"result":{}})"})
         messages.send(*json::parse(text));
     messages.close();
     auto answer = wait_for_answer(messages, 1, 1s);

@@ -110,6 +110,8 @@ lines.on("line", async (line) => {
   }
   if (mode === "rich" || mode === "endless") {
     // Answers come back out of order: the first listing asked is answered last.
+    // A request of the server's own comes first, with the id of the first listing.
+    if (message.id === 2) send(JSON.stringify({ jsonrpc: "2.0", id: 2, method: "roots/list" }));
     const reply = richAnswer(message, mode === "endless");
     setTimeout(() => send(JSON.stringify({ jsonrpc: "2.0", id: message.id, ...reply })), message.id === 2 ? 30 : 0);
     return;
