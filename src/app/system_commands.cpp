@@ -1,5 +1,8 @@
 #include "app/system_commands.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "app/commands.h"
 #include "app/consent.h"
 #include "platform/claude_desktop_tools.h"
@@ -29,8 +32,10 @@ void register_system_commands(CommandTable& table) {
         .name = "app_platform",
         .args = {},
         .run = [](const CommandArgs&) -> Result<json::Value> {
+            // How many tests "Test all" runs at once.
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
             return json::Value(json::Object{
-                {"os", platform::kCurrentOs == platform::Os::MacOs ? "macos" : "linux"}});
+                {"os", platform::kCurrentOs == platform::Os::MacOs ? "macos" : "linux"}, {"cores", cores}});
         },
     });
     table.add({

@@ -1,5 +1,7 @@
 #include "probe/http_probe.h"
 
+#include <algorithm>
+
 #include "lib/utf8.h"
 #include "probe/protocol.h"
 #include "probe/text.h"
@@ -7,6 +9,7 @@
 namespace vantro::probe {
 namespace {
 
+constexpr std::string_view kCouldNotReach = "Couldn't reach ";
 constexpr std::string_view kNoMcpResponse = "The server's reply didn't contain an MCP response.";
 constexpr std::size_t kMaxErrorBody = 10 * 1024 * 1024;  // larger error bodies count as empty
 constexpr std::size_t kErrorBodyShown = 300;
@@ -29,7 +32,7 @@ std::vector<platform::HttpHeader> request_headers(const HttpExchange& exchange, 
     };
     set("Content-Type", "application/json");
     set("Accept", "application/json, text/event-stream");
-    set("MCP-Protocol-Version", "2025-06-18");
+    set("MCP-Protocol-Version", exchange.protocol_version);
     if (with_entry_headers)
         for (const auto& [name, value] : exchange.headers) set(name, value);
     if (exchange.session_id) set("Mcp-Session-Id", *exchange.session_id);
@@ -137,7 +140,7 @@ Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const js
     auto response = exchange.agent.post(exchange.url, json::write_compact(message), request_headers(exchange, true),
                                         request_headers(exchange, false), reader);
     if (!response)
-        return fail("Couldn't reach " + masked(url_for_display(exchange.url)) + ": " + masked(response.error()));
+        return fail(std::string(kCouldNotReach) + masked(url_for_display(exchange.url)) + ": " + masked(response.error()));
 
     const long status = reader.status();
     if (status == 401 || status == 403)
@@ -157,6 +160,43 @@ Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const js
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+Milliseconds since(Clock::time_point start) {
+    return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+}
+
+// One listing after the other, page by page. A request that got no response
+// at all (the server is gone or hangs) ends the listings: each later one
+// would wait as long again.
+void list_everything(HttpExchange& exchange, const std::vector<Listing>& listings, const ProbeLimits& limits,
+                     ProbeSuccess& success) {
+    std::uint64_t next_id = 2;
+    bool reachable = true;
+    for (Listing listing : listings) {
+        if (!reachable || limits.closing->requested()) {
+            note_unanswered(success.details, listing, "not asked, since the server stopped answering.");
+            continue;
+        }
+        const auto started = Clock::now();
+        std::optional<std::string> cursor;
+        for (std::size_t page = 1;; ++page) {
+            const std::uint64_t id = next_id++;
+            auto answer = post_message(exchange, list_message(id, method_of(listing), cursor), id);
+            if (!answer) {
+                reachable = !answer.error().starts_with(kCouldNotReach);
+                note_unanswered(success.details, listing, answer.error());
+                break;
+            }
+            cursor = take_page(success.details, listing, **answer, page);
+            if (!cursor) {
+                success.timings.set(listing, since(started));
+                break;
+            }
+        }
+    }
+}
+
 ProbeOutcome exchange_over_http(const HttpEndpoint& endpoint, const ProbeLimits& limits) {
     platform::HttpLimits http_limits{.per_request = limits.request_limit};
     http_limits.abandoned = [closing = limits.closing] { return closing->requested(); };
@@ -165,18 +205,26 @@ ProbeOutcome exchange_over_http(const HttpEndpoint& endpoint, const ProbeLimits&
                           .secrets = endpoint.secrets,
                           .session_id = std::nullopt,
                           .agent = platform::HttpAgent(std::move(http_limits))};
+    const auto initializing = Clock::now();
     auto initialized = post_message(exchange, initialize_message(), 1);
     if (!initialized) return ProbeFailure{std::move(initialized).error(), ""};
     const json::Value& answer = **initialized;
     if (auto rejected = rejection_of(answer)) return ProbeFailure{mask_secrets(*rejected, exchange.secrets), ""};
 
     ProbeSuccess success;
+    success.timings.start = Milliseconds(0);  // nothing to start; preparing is added by the caller
+    success.timings.initialize = since(initializing);
     success.server_name = server_name_of(answer);
     success.server_version = server_version_of(answer);
+    success.details = details_of_initialize(answer);
+    // Only a version the probe speaks goes into the header; any other text
+    // from the server could be no valid header value at all.
+    if (const auto& agreed = success.details.protocol_version;
+        agreed && std::ranges::find(kProtocolVersions, *agreed) != std::end(kProtocolVersions))
+        exchange.protocol_version = *agreed;
     (void)post_message(exchange, initialized_notification(), std::nullopt);
-    if (offers_tools(answer)) {
-        if (auto listed = post_message(exchange, tools_list_message(), 2)) success.tools = tool_names_of(**listed);
-    }
+    list_everything(exchange, declared_listings(answer), limits, success);
+    success.tools = tool_names(success.details);
     return success;
 }
 

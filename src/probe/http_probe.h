@@ -20,6 +20,8 @@ struct HttpExchange {
     std::vector<std::string> secrets;  // masked in every failure text
     std::optional<std::string> session_id;
     platform::HttpAgent agent;
+    // Offered with initialize, then the version the server agreed to.
+    std::string protocol_version{kOfferedProtocolVersion};
 };
 
 // Posts one message. With an id: the answer carrying that id, or the
@@ -29,7 +31,7 @@ struct HttpExchange {
 Result<std::optional<json::Value>> post_message(HttpExchange& exchange, const json::Value& message,
                                                 std::optional<std::uint64_t> id);
 
-// initialize, notifications/initialized and, when offered, tools/list.
+// initialize, notifications/initialized and each listing the server declares.
 ProbeOutcome probe_http(const HttpEndpoint& endpoint, const ProbeLimits& limits);
 
 }  // namespace vantro::probe

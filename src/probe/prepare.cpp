@@ -1,9 +1,12 @@
 #include "probe/prepare.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include "config/client_files.h"
 #include "lib/utf8.h"
+#include "probe/kept_search_path.h"
 #include "probe/text.h"
 
 namespace vantro::probe {
@@ -249,17 +252,36 @@ std::string combine_search_path(std::optional<std::string_view> shell_output, st
     return joined;
 }
 
-std::string compute_search_path() {
+std::string compute_search_path(const std::optional<std::filesystem::path>& kept_file) {
     platform::LaunchRequest login_shell;
     login_shell.program = utf8_variable("SHELL").value_or(std::string(kDefaultShell));
     login_shell.arguments = {"-lc", "printf %s \"$PATH\""};
+    const auto now = std::chrono::system_clock::now();
+    std::string key;
     std::optional<std::string> shell_output;
-    if (auto run = platform::run_to_completion(login_shell)) shell_output = utf8::replace_invalid(run->output);
+    if (kept_file) {
+        key = shell_key(login_shell.program, shell_startup_files(home_folder()));
+        shell_output = read_kept_shell_output(*kept_file, key, now);
+    }
+    if (!shell_output) {
+        if (auto run = platform::run_to_completion(login_shell)) {
+            shell_output = utf8::replace_invalid(run->output);
+            // A shell that failed may have printed only part of its PATH.
+            if (kept_file && WIFEXITED(run->wait_status) && WEXITSTATUS(run->wait_status) == 0)
+                keep_shell_output(*kept_file, key, *shell_output, now);
+        }
+    }
     return combine_search_path(shell_output, home_text(), utf8_variable("PATH"));
 }
 
+std::optional<std::filesystem::path> kept_search_path_file() {
+    auto data = app_data_folder();
+    if (!data) return std::nullopt;
+    return *data / "search-path.json";
+}
+
 const std::string& tool_search_path() {
-    static ComputedOnce kept(compute_search_path);
+    static ComputedOnce kept([] { return compute_search_path(kept_search_path_file()); });
     return kept.value();
 }
 

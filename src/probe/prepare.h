@@ -2,7 +2,8 @@
 // Turns a server entry into what a test uses: a refusal, a local program to
 // launch, or a remote endpoint to call. Variable references of the clients'
 // settings files are expanded here, and the search path for local servers is
-// learned from the user's login shell once per run.
+// learned from the user's login shell, kept between runs.
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,8 @@ std::string expand_editor_variables(std::string_view text);
 std::string expand_environment_references(std::string_view text, std::vector<std::string>* inserted_values = nullptr);
 
 // The folders in which local servers' commands are looked up, joined with
-// ":". Learned on first use and kept until the application quits.
+// ":". Learned on first use and kept until the application quits; the login
+// shell's part is kept in the data folder between runs.
 const std::string& tool_search_path();
 
 // The search path from its parts: the login shell's output (nothing when it
@@ -60,8 +62,14 @@ const std::string& tool_search_path();
 std::string combine_search_path(std::optional<std::string_view> shell_output, std::optional<std::string> home,
                                 std::optional<std::string> own_path);
 
-// Runs the login shell and combines its PATH with the fixed folders.
-std::string compute_search_path();
+// Combines the login shell's PATH with the fixed folders. The shell's PATH
+// is read from `kept_file` when it holds one for this shell and its current
+// start-up files, else the shell is run and, when it exits normally, what it
+// printed is kept there.
+std::string compute_search_path(const std::optional<std::filesystem::path>& kept_file = std::nullopt);
+
+// search-path.json in the application's data folder.
+std::optional<std::filesystem::path> kept_search_path_file();
 
 // Computes a value the first time it is asked for; callers that arrive while
 // it is being computed wait for the same value.

@@ -21,10 +21,16 @@ json::Value text_array(const std::vector<std::string>& texts) {
 }  // namespace
 
 ProbeOutcome probe_entry(const json::Value& entry, const ProbeLimits& limits) {
+    const auto started = std::chrono::steady_clock::now();
     ProbeTarget target = prepare_probe(entry);
+    const auto prepared = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - started);
     if (auto* refused = std::get_if<Refused>(&target)) return ProbeFailure{std::move(refused->message), ""};
-    if (auto* launch = std::get_if<StdioLaunch>(&target)) return probe_stdio(*launch, limits);
-    return probe_http(std::get<HttpEndpoint>(target), limits);
+    ProbeOutcome outcome = std::holds_alternative<StdioLaunch>(target)
+                               ? probe_stdio(std::get<StdioLaunch>(target), limits)
+                               : probe_http(std::get<HttpEndpoint>(target), limits);
+    if (auto* success = std::get_if<ProbeSuccess>(&outcome))
+        success->timings.start = prepared + success->timings.start.value_or(Milliseconds(0));
+    return outcome;
 }
 
 json::Value test_server(const json::Value& entry, const ProbeLimits& limits) {
@@ -35,7 +41,7 @@ json::Value test_server(const json::Value& entry, const ProbeLimits& limits) {
     const auto elapsed_ms = static_cast<std::uint64_t>(elapsed.count());
 
     if (const auto* success = std::get_if<ProbeSuccess>(&outcome)) {
-        return json::Object{
+        json::Object result{
             {"ok", true},
             {"server_name", optional_text(success->server_name)},
             {"server_version", optional_text(success->server_version)},
@@ -44,9 +50,11 @@ json::Value test_server(const json::Value& entry, const ProbeLimits& limits) {
             {"stderr", success->error_output},
             {"elapsed_ms", elapsed_ms},
         };
+        write_details(result, success->details, success->timings);
+        return result;
     }
     const auto& failure = std::get<ProbeFailure>(outcome);
-    return json::Object{
+    json::Object result{
         {"ok", false},
         {"server_name", nullptr},
         {"server_version", nullptr},
@@ -55,6 +63,8 @@ json::Value test_server(const json::Value& entry, const ProbeLimits& limits) {
         {"stderr", failure.error_output},
         {"elapsed_ms", elapsed_ms},
     };
+    write_no_details(result);
+    return result;
 }
 
 }  // namespace vantro::probe

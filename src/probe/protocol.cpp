@@ -1,9 +1,10 @@
 #include "probe/protocol.h"
 
+#include "probe/details.h"
+
 namespace vantro::probe {
 namespace {
 
-constexpr std::string_view kProtocolVersion = "2025-06-18";
 constexpr std::string_view kClientName = "vantro";
 constexpr std::string_view kClientVersion = "0.1.0";
 
@@ -26,7 +27,7 @@ json::Value initialize_message() {
         {"jsonrpc", "2.0"},
         {"id", 1},
         {"method", "initialize"},
-        {"params", json::Object{{"protocolVersion", kProtocolVersion},
+        {"params", json::Object{{"protocolVersion", kOfferedProtocolVersion},
                                 {"capabilities", json::Object{}},
                                 {"clientInfo", json::Object{{"name", kClientName}, {"version", kClientVersion}}}}},
     };
@@ -36,14 +37,21 @@ json::Value initialized_notification() {
     return json::Object{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
 }
 
-json::Value tools_list_message() {
-    return json::Object{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}, {"params", json::Object{}}};
+json::Value list_message(std::uint64_t id, std::string_view method, const std::optional<std::string>& cursor) {
+    json::Object params;
+    if (cursor) params.set("cursor", *cursor);
+    return json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
 }
 
-bool is_answer_to(const json::Value& message, std::uint64_t id) {
+std::optional<std::uint64_t> id_of(const json::Value& message) {
+    // The server's own requests count their ids apart from ours.
+    if (message.find("method") != nullptr) return std::nullopt;
     const json::Value* found = message.find("id");
-    return found != nullptr && found->kind() == json::Kind::Unsigned && found->as_unsigned() == id;
+    if (found == nullptr || found->kind() != json::Kind::Unsigned) return std::nullopt;
+    return found->as_unsigned();
 }
+
+bool is_answer_to(const json::Value& message, std::uint64_t id) { return id_of(message) == id; }
 
 std::optional<std::string> rejection_of(const json::Value& answer) {
     const json::Value* error = answer.find("error");
@@ -55,22 +63,6 @@ std::optional<std::string> server_name_of(const json::Value& answer) { return se
 
 std::optional<std::string> server_version_of(const json::Value& answer) {
     return server_info_text(answer, "version");
-}
-
-bool offers_tools(const json::Value& answer) {
-    const json::Value* capabilities = result_member(answer, "capabilities");
-    return capabilities != nullptr && capabilities->is_object() && capabilities->find("tools") != nullptr;
-}
-
-std::vector<std::string> tool_names_of(const json::Value& answer) {
-    std::vector<std::string> names;
-    const json::Value* tools = result_member(answer, "tools");
-    if (tools == nullptr || !tools->is_array()) return names;
-    for (const auto& tool : tools->as_array()) {
-        const json::Value* name = tool.find("name");
-        if (name != nullptr && name->is_string()) names.push_back(name->as_string());
-    }
-    return names;
 }
 
 }  // namespace vantro::probe

@@ -1,6 +1,7 @@
 #include "probe/stdio_probe.h"
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -91,21 +92,79 @@ void collect_error_output(platform::UniqueFd error_output, int stop_fd, std::siz
     channel->send(utf8::replace_invalid(bytes));
 }
 
+Milliseconds since(Clock::time_point start) {
+    return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+}
+
+// The channel's failure, as the reason why the listings still awaited got no answer.
+std::string_view unanswered_reason(ReceiveFailure failure) {
+    switch (failure) {
+        case ReceiveFailure::Closed: return "the server exited.";
+        case ReceiveFailure::TimedOut: return "the time for the listings ran out.";
+        case ReceiveFailure::Interrupted: return "the test was stopped.";
+    }
+    return "";
+}
+
+// Every declared listing is asked at once and the answers are taken in any
+// order, each page's cursor asking for the next; all of it within one wait.
+void list_everything(platform::ChildProcess& child, MessageChannel& messages, const std::vector<Listing>& listings,
+                     const ProbeLimits& limits, ProbeSuccess& success) {
+    struct Asked {
+        Listing listing;
+        std::size_t page;
+        Clock::time_point started;
+    };
+    std::map<std::uint64_t, Asked> waiting;
+    std::uint64_t next_id = 2;
+    auto ask = [&](Listing listing, std::size_t page, Clock::time_point started,
+                   const std::optional<std::string>& cursor) {
+        const std::uint64_t id = next_id++;
+        if (const int error = write_all(child.input_fd(), as_line(list_message(id, method_of(listing), cursor)));
+            error != 0) {
+            note_unanswered(success.details, listing, "the server closed its input (" + os_error_text(error) + ").");
+            return;
+        }
+        waiting.emplace(id, Asked{listing, page, started});
+    };
+    for (Listing listing : listings) ask(listing, 1, Clock::now(), std::nullopt);
+
+    const auto deadline = Clock::now() + limits.tools_wait;
+    while (!waiting.empty()) {
+        auto message = messages.receive_until(deadline);
+        if (!message) {
+            for (const auto& [id, asked] : waiting)
+                note_unanswered(success.details, asked.listing, unanswered_reason(message.error()));
+            return;
+        }
+        const auto id = id_of(*message);
+        const auto found = id ? waiting.find(*id) : waiting.end();
+        if (found == waiting.end()) continue;
+        const Asked asked = found->second;
+        waiting.erase(found);
+        if (auto cursor = take_page(success.details, asked.listing, *message, asked.page))
+            ask(asked.listing, asked.page + 1, asked.started, cursor);
+        else
+            success.timings.set(asked.listing, since(asked.started));
+    }
+}
+
 Result<ProbeSuccess> exchange(platform::ChildProcess& child, MessageChannel& messages, const ProbeLimits& limits) {
+    const auto initializing = Clock::now();
     if (const int error = write_all(child.input_fd(), as_line(initialize_message())); error != 0)
         return fail("Server closed its input immediately (" + os_error_text(error) + ")");
     json::Value answer = VANTRO_TRY(wait_for_answer(messages, 1, limits.initialize_wait));
     if (auto rejected = rejection_of(answer)) return fail(std::move(*rejected));
 
     ProbeSuccess success;
+    success.timings.initialize = since(initializing);
     success.server_name = server_name_of(answer);
     success.server_version = server_version_of(answer);
+    success.details = details_of_initialize(answer);
     // After a good answer to initialize the test succeeds whatever follows.
     (void)write_all(child.input_fd(), as_line(initialized_notification()));
-    if (offers_tools(answer)) {
-        (void)write_all(child.input_fd(), as_line(tools_list_message()));
-        if (auto listed = wait_for_answer(messages, 2, limits.tools_wait)) success.tools = tool_names_of(*listed);
-    }
+    list_everything(child, messages, declared_listings(answer), limits, success);
+    success.tools = tool_names(success.details);
     return success;
 }
 
@@ -168,6 +227,7 @@ ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
     const Closing::Registration stop_when_closing = limits.closing->on_close([messages] { messages->interrupt(); });
     if (limits.closing->requested()) return ProbeFailure{std::string(kStoppedForClosing), ""};
 
+    const auto starting = Clock::now();
     platform::LaunchRequest request{.program = launch.program,
                                     .arguments = launch.arguments,
                                     .environment_overrides = launch.environment_overrides,
@@ -175,6 +235,7 @@ ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
                                     .group = platform::ProcessGroup::OwnGroup};
     auto child = platform::ChildProcess::start(request);
     if (!child) return ProbeFailure{launch_failure_message(launch.program, child.error()), ""};
+    const Milliseconds start_taken = since(starting);
 
     auto error_output = std::make_shared<ErrorOutputChannel>();
     ReaderThreads readers;
@@ -194,6 +255,7 @@ ProbeOutcome probe_stdio(const StdioLaunch& launch, const ProbeLimits& limits) {
 
     if (!exchanged) return ProbeFailure{std::move(exchanged).error(), std::move(collected)};
     exchanged->error_output = std::move(collected);
+    exchanged->timings.start = start_taken;
     return std::move(*exchanged);
 }
 

@@ -72,7 +72,7 @@ TEST_F(SystemCommands, ReadServerLog) {
 TEST_F(SystemCommands, AppPlatformNamesThisSystemForThePagesWords) {
     auto result = call("app_platform");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"os\":\"linux\"}\n");
+    EXPECT_THAT(result.out, MatchesRegex(R"(\{"os":"linux","cores":[1-9][0-9]*\})" "\n"));
 }
 
 TEST_F(SystemCommands, RestartClaudeWhenItIsNotRunning) {

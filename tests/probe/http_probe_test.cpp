@@ -115,7 +115,7 @@ TEST_F(HttpProbeTest, SendsTheMessagesAndHeadersInOrder) {
     auto sent = requests();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].body,
-              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"vantro","version":"0.1.0"}}})");
+              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"vantro","version":"0.1.0"}}})");
     EXPECT_EQ(sent[1].body, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     EXPECT_EQ(sent[2].body, R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})");
     for (const auto& request : sent) {
@@ -123,7 +123,9 @@ TEST_F(HttpProbeTest, SendsTheMessagesAndHeadersInOrder) {
         // The entry's Accept replaced the fixed one; its lower-case accept went along beside it.
         EXPECT_THAT(header_values(request, "Accept"), ElementsAre("application/json"));
         EXPECT_THAT(header_values(request, "accept"), ElementsAre("text/plain"));
-        EXPECT_THAT(header_values(request, "MCP-Protocol-Version"), ElementsAre("2025-06-18"));
+        // The newest version is offered; the version the server agreed to follows.
+        EXPECT_THAT(header_values(request, "MCP-Protocol-Version"),
+                    ElementsAre(&request == &sent[0] ? "2025-11-25" : "2025-06-18"));
         EXPECT_THAT(header_values(request, "Authorization"), ElementsAre("Bearer abc"));
         EXPECT_THAT(header_values(request, "X-Empty"), ElementsAre(""));
         EXPECT_THAT(header_values(request, "Mcp-Session-Id"), ::testing::IsEmpty());
@@ -148,7 +150,11 @@ TEST_F(HttpProbeTest, EntryHeadersStayWithTheirOrigin) {
             const bool expected = !redirected || carried;
             EXPECT_EQ(header_values(request, "X-Api-Key").size(), expected ? 1u : 0u);
             EXPECT_EQ(header_values(request, "Authorization").size(), expected ? 1u : 0u);
-            EXPECT_THAT(header_values(request, "MCP-Protocol-Version"), ElementsAre("2025-06-18"));
+            EXPECT_THAT(header_values(request, "MCP-Protocol-Version"),
+                        ElementsAre(request.body.find("initialize") != std::string::npos &&
+                                            request.body.find("notifications") == std::string::npos
+                                        ? "2025-11-25"
+                                        : "2025-06-18"));
             EXPECT_THAT(header_values(request, "Host"),
                         ElementsAre(StartsWith(redirected && !carried ? "localhost:" : "127.0.0.1:")));
         }
@@ -229,6 +235,28 @@ TEST_F(HttpProbeTest, NoResponse) {
         EXPECT_GT(error.size(), ("Couldn't reach " + c.url + ": ").size()) << "no reason given";
     }
     for (const auto& request : requests()) EXPECT_NE(request.path, "/plain") << "a malformed header was sent";
+}
+
+TEST_F(HttpProbeTest, ListsEverythingTheServerDeclares) {
+    expect_rich_details(success_of(probe("/rich")));
+    for (const auto& request : requests()) {
+        if (request.body.find("/list") != std::string::npos) {
+            EXPECT_THAT(header_values(request, "MCP-Protocol-Version"), ElementsAre("2025-03-26"));
+        }
+    }
+}
+
+// A server that answers initialize and then hangs costs one request's limit,
+// not one for each listing.
+TEST_F(HttpProbeTest, ListingsStopWhenTheServerStopsAnswering) {
+    ProbeLimits limits;
+    limits.request_limit = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    const ProbeSuccess success = success_of(probe("/then-silent", {}, limits));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    ASSERT_EQ(success.details.notes.size(), 4u);
+    EXPECT_THAT(success.details.notes[0], StartsWith("tools/list gave no answer: Couldn't reach"));
+    EXPECT_EQ(success.details.notes[3], "prompts/list gave no answer: not asked, since the server stopped answering.");
 }
 
 // The reference server in its streamable HTTP mode, on a free loopback port.

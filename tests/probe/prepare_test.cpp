@@ -2,12 +2,14 @@
 // search path for local servers.
 #include "probe/prepare.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "probe/kept_search_path.h"
 #include "probe_support.h"
 
 namespace vantro::probe {
@@ -16,6 +18,7 @@ namespace {
 using namespace probe_test;
 using ::testing::ElementsAre;
 using ::testing::Pair;
+using ::testing::StartsWith;
 
 json::Value entry_from(std::string_view text) {
     auto parsed = json::parse(text);
@@ -181,7 +184,7 @@ TEST(SearchPath, LoginShellRunsOnceForConcurrentCallers) {
     ScopedVariable home("HOME", "/home/tester");
     ScopedVariable path("PATH", "/usr/bin:/bin:/own/bin");
 
-    ComputedOnce kept(compute_search_path);
+    ComputedOnce kept([] { return compute_search_path(); });
     std::string first;
     std::string second;
     std::jthread one([&] { first = kept.value(); });
@@ -203,6 +206,107 @@ TEST(SearchPath, ShellThatCannotStartOnlyShortensThePath) {
     EXPECT_EQ(compute_search_path(),
               "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/h/.local/bin:/h/.cargo/bin:"
               "/h/.volta/bin:/h/.bun/bin:/p");
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+// The login shell's output is kept in a file between runs, and used while
+// the shell and its start-up files are unchanged.
+class KeptSearchPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(shell_,
+                   "#!/bin/sh\n"
+                   "echo run >> '" + (folder_ / "count").string() + "'\n"
+                   "printf '/from/shell'\n"
+                   "exit \"$(cat '" + (folder_ / "status").string() + "' 2>/dev/null || echo 0)\"\n",
+                   std::filesystem::perms::owner_all);
+        std::filesystem::create_directory(home_);
+        write_file(home_ / ".profile", "export A=1\n");
+    }
+
+    // Runs of the shell so far.
+    std::size_t runs() {
+        const std::string count = read_file(folder_ / "count");
+        return static_cast<std::size_t>(std::count(count.begin(), count.end(), '\n'));
+    }
+
+    std::string compute() { return compute_search_path(kept_); }
+
+    TempFolder folder_;
+    std::filesystem::path shell_ = folder_ / "login-shell";
+    std::filesystem::path home_ = folder_ / "home";
+    std::filesystem::path kept_ = folder_ / "data" / "search-path.json";
+    ScopedVariable shell_variable_{"SHELL", shell_.string()};
+    ScopedVariable home_variable_{"HOME", home_.string()};
+    ScopedVariable zdotdir_{"ZDOTDIR", std::nullopt};
+};
+
+TEST_F(KeptSearchPathTest, ReusedUntilAStartUpFileChanges) {
+    const std::string first = compute();
+    EXPECT_THAT(first, StartsWith("/from/shell:"));
+    EXPECT_EQ(compute(), first);
+    EXPECT_EQ(runs(), 1u);
+
+    // An edited profile, and a start-up file that appears, each call for a new run.
+    std::filesystem::last_write_time(home_ / ".profile",
+                                     std::filesystem::last_write_time(home_ / ".profile") + std::chrono::seconds(5));
+    EXPECT_EQ(compute(), first);
+    EXPECT_EQ(runs(), 2u);
+    write_file(home_ / ".zshrc", "");
+    compute();
+    compute();
+    EXPECT_EQ(runs(), 3u);
+    for (const auto& entry : std::filesystem::directory_iterator(kept_.parent_path()))
+        EXPECT_EQ(entry.path(), kept_) << "a temporary file was left behind";
+}
+
+TEST_F(KeptSearchPathTest, AShellThatFailsIsNotKept) {
+    write_file(folder_ / "status", "3");
+    EXPECT_THAT(compute(), StartsWith("/from/shell:"));  // its output still counts for this run
+    compute();
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(kept_));
+}
+
+TEST_F(KeptSearchPathTest, KeptForADayAtMost) {
+    const std::string key = shell_key(shell_.string(), shell_startup_files(home_));
+    const auto now = std::chrono::system_clock::now();
+    keep_shell_output(kept_, key, "/kept", now);
+    EXPECT_EQ(read_kept_shell_output(kept_, key, now + std::chrono::hours(23)), "/kept");
+    EXPECT_EQ(read_kept_shell_output(kept_, key, now + std::chrono::hours(25)), std::nullopt);
+    EXPECT_EQ(read_kept_shell_output(kept_, key, now - std::chrono::hours(1)), std::nullopt);  // clock set back
+    EXPECT_EQ(read_kept_shell_output(kept_, key + "x", now), std::nullopt);
+    EXPECT_EQ(read_kept_shell_output(kept_, key, now), "/kept");
+}
+
+// A kept file that cannot be understood is ignored and replaced.
+TEST_F(KeptSearchPathTest, CorruptFileIsIgnored) {
+    const std::string key = shell_key(shell_.string(), shell_startup_files(home_));
+    const std::string contents[] = {
+        "",
+        "{\"format\":1,\"key\":",
+        "[]",
+        "\xff\xfe",
+        R"({"format":2,"key":"KEY","computed_at":NOW,"shell_output":"/kept"})",
+        R"({"format":1,"key":"KEY","computed_at":"NOW","shell_output":"/kept"})",
+        R"({"format":1,"key":"KEY","computed_at":NOW,"shell_output":7})",
+    };
+    const std::string now = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    std::filesystem::create_directories(kept_.parent_path());
+    for (std::string content : contents) {
+        SCOPED_TRACE(content);
+        replace_all(content, "\"KEY\"", json::write_compact(json::Value(key)));
+        replace_all(content, "NOW", now);
+        write_file(kept_, content);
+        const std::size_t before = runs();
+        EXPECT_THAT(compute(), StartsWith("/from/shell:"));
+        EXPECT_EQ(runs(), before + 1);
+        EXPECT_EQ(read_kept_shell_output(kept_, key, std::chrono::system_clock::now()), "/from/shell");
+    }
 }
 
 }  // namespace

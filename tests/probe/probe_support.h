@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "probe/probe.h"
 #include "support/temp_folder.h"
 
 namespace probe_test {
@@ -151,6 +153,39 @@ inline bool group_is_gone(int group) {
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+// What both scripted servers' "rich" behaviour must yield (rich_server.mjs).
+inline void expect_rich_details(const vantro::probe::ProbeSuccess& success) {
+    using ::testing::ElementsAre;
+    const auto& details = success.details;
+    EXPECT_EQ(success.server_name, "fake-rich");
+    EXPECT_EQ(details.protocol_version, "2025-03-26");
+    EXPECT_EQ(details.instructions, "Search before you fetch.");
+    EXPECT_EQ(vantro::json::write_compact(details.capabilities), R"({"tools":{"listChanged":true},"resources":{},"prompts":{}})");
+    EXPECT_THAT(success.tools, ElementsAre("search", "fetch"));
+    ASSERT_EQ(details.tools.size(), 2u);
+    EXPECT_EQ(details.tools[0].description, "Finds pages.");
+    ASSERT_EQ(details.tools[0].inputs.size(), 2u);
+    EXPECT_EQ(details.tools[0].inputs[0].name, "query");
+    EXPECT_TRUE(details.tools[0].inputs[0].required);
+    EXPECT_EQ(details.tools[0].inputs[1].name, "limit");
+    EXPECT_FALSE(details.tools[0].inputs[1].required);
+    EXPECT_EQ(details.tools[1].description, std::nullopt);
+    EXPECT_TRUE(details.tools[1].inputs.empty());
+    ASSERT_EQ(details.resources.size(), 1u);  // the one without a name is left out
+    EXPECT_EQ(details.resources[0].name, "readme");
+    EXPECT_EQ(details.resources[0].uri, "file:///readme.md");
+    EXPECT_EQ(details.resources[0].description, "The read-me.");
+    ASSERT_EQ(details.resource_templates.size(), 1u);
+    EXPECT_EQ(details.resource_templates[0].uri, "page://{id}");
+    EXPECT_TRUE(details.prompts.empty());
+    EXPECT_THAT(details.notes,
+                ElementsAre(R"(The server refused prompts/list: {"code":-32601,"message":"Method not found"})"));
+    const auto& timings = success.timings;
+    for (const auto& taken : {timings.start, timings.initialize, timings.tools, timings.resources,
+                              timings.resource_templates, timings.prompts})
+        EXPECT_TRUE(taken.has_value());
 }
 
 }  // namespace probe_test

@@ -105,7 +105,7 @@ TEST_F(StdioProbeTest, SecondReferenceServer) {
 TEST_F(StdioProbeTest, WritesTheThreeMessagesExactly) {
     const ProbeSuccess success = success_of(probe_fake("plain"));
     EXPECT_EQ(recorded(),
-              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"vantro","version":"0.1.0"}}})"
+              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"vantro","version":"0.1.0"}}})"
               "\n"
               R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
               "\n"
@@ -127,12 +127,13 @@ TEST_F(StdioProbeTest, SuccessesWithoutToolsOrServerInfo) {
         std::string_view mode;
         bool asks_for_tools;
         std::optional<std::string> name;
+        std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"no-tools", false, "fake-stdio"},
-        {"null-tools", true, "fake-stdio"},  // a null tools capability still counts
-        {"tools-silent", true, "fake-stdio"},
-        {"no-info", false, std::nullopt},
+        {"no-tools", false, "fake-stdio", {}},
+        {"null-tools", true, "fake-stdio", {}},  // a null tools capability still counts
+        {"tools-silent", true, "fake-stdio", {"tools/list gave no answer: the time for the listings ran out."}},
+        {"no-info", false, std::nullopt, {"The server did not say which protocol version it speaks."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -144,7 +145,31 @@ TEST_F(StdioProbeTest, SuccessesWithoutToolsOrServerInfo) {
         if (c.mode == "null-tools") EXPECT_THAT(success.tools, ElementsAre("alpha", "beta"));
         else EXPECT_THAT(success.tools, IsEmpty());
         EXPECT_EQ(recorded().find("tools/list") != std::string::npos, c.asks_for_tools);
+        EXPECT_EQ(success.details.notes, c.notes);
     }
+}
+
+// Every declared listing is asked at once and read page by page, whatever
+// order the answers come back in.
+TEST_F(StdioProbeTest, ListsEverythingTheServerDeclares) {
+    const ProbeSuccess success = success_of(probe_fake("rich"));
+    expect_rich_details(success);
+    std::istringstream lines(recorded());
+    std::vector<std::string> sent;
+    for (std::string line; std::getline(lines, line);) sent.push_back(line);
+    EXPECT_THAT(sent, ElementsAre(::testing::HasSubstr("initialize"), ::testing::HasSubstr("notifications/initialized"),
+                                  R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})",
+                                  R"({"jsonrpc":"2.0","id":3,"method":"resources/list","params":{}})",
+                                  R"({"jsonrpc":"2.0","id":4,"method":"resources/templates/list","params":{}})",
+                                  R"({"jsonrpc":"2.0","id":5,"method":"prompts/list","params":{}})",
+                                  R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":{"cursor":"page-2"}})"));
+}
+
+TEST_F(StdioProbeTest, EndlessPagesAreCut) {
+    const ProbeSuccess success = success_of(probe_fake("endless"));
+    EXPECT_EQ(success.tools.size(), kMaxPagesPerListing);
+    EXPECT_EQ(success.tools.back(), "tool-19");
+    EXPECT_THAT(success.details.notes, ::testing::Contains("Only the first 20 pages of tools/list were read."));
 }
 
 TEST_F(StdioProbeTest, Failures) {
@@ -322,7 +347,7 @@ TEST(MaskedText, UrlsAndSecrets) {
 TEST(WaitForAnswer, MatchesOnlyAnIntegerIdAndReportsClosing) {
     MessageChannel messages;
     for (std::string_view text : {R"({"id":"1"})", R"({"id":1.0})", R"({"id":2})", R"([1])", R"({"id":-1})",
-                                  R"({"method":"x"})", R"({"id":1,"result":{}})"})
+                                  R"({"method":"x"})", R"({"id":1,"method":"roots/list"})", R"({"id":1,"result":{}})"})
         messages.send(*json::parse(text));
     messages.close();
     auto answer = wait_for_answer(messages, 1, 1s);

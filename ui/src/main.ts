@@ -2,6 +2,7 @@ import { hasBridge, invokeCommand } from "./lib/commands";
 import { askForFirstScreen } from "./lib/firstScreen";
 import { isPlatform, setPlatform } from "./lib/platformWords";
 import { setSecretKeyWords } from "./lib/secrets";
+import { setMachineCores } from "./lib/testAll";
 
 // The loader stays small. It asks for the first screen's data at once, so the
 // native side answers while the interface itself (React included) and its
@@ -11,6 +12,7 @@ const platformKnown = hasBridge()
   ? invokeCommand("app_platform", {}).then(
       (answer) => {
         if (isPlatform(answer.os)) setPlatform(answer.os);
+        setMachineCores(answer.cores);
       },
       () => undefined,
     )

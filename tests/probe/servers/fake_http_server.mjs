@@ -4,6 +4,7 @@
 // its first argument. The request path picks the behaviour.
 import { appendFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { richAnswer, richInitialize } from "./rich_server.mjs";
 
 const logFile = process.argv[2];
 
@@ -69,6 +70,20 @@ const routes = {
     response.writeHead(400).end(`unknown key ${request.headers["x-api-key"]}`),
   "/loop": (message, response) => response.writeHead(307, { Location: "/loop" }).end(),
   "/hang": () => {},
+  "/rich": (message, response) => {
+    if (message.id === undefined) return response.writeHead(202).end();
+    const reply = message.method === "initialize" ? { result: richInitialize } : richAnswer(message);
+    response.writeHead(200, { "Content-Type": "application/json" });
+    response.end(JSON.stringify({ jsonrpc: "2.0", id: message.id, ...reply }));
+  },
+  // Answers initialize, then never again.
+  "/then-silent": (message, response) => {
+    if (message.method === "initialize") {
+      response.writeHead(200, { "Content-Type": "application/json" });
+      return response.end(JSON.stringify({ jsonrpc: "2.0", id: message.id, result: richInitialize }));
+    }
+    if (message.id === undefined) return response.writeHead(202).end();
+  },
 };
 
 const server = createServer((request, response) => {

@@ -5,6 +5,7 @@
 import { appendFileSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
+import { richAnswer, richInitialize } from "./rich_server.mjs";
 
 const mode = process.argv[2] ?? "plain";
 const pids = [process.pid];
@@ -98,12 +99,25 @@ lines.on("line", async (line) => {
       case "no-info":
         answer(1, { capabilities: {} });
         return;
+      case "rich":
+      case "endless":
+        answer(1, richInitialize);
+        return;
       default:
         answer(1, initializeResult());
         return;
     }
   }
+  if (mode === "rich" || mode === "endless") {
+    // Answers come back out of order: the first listing asked is answered last.
+    // A request of the server's own comes first, with the id of the first listing.
+    if (message.id === 2) send(JSON.stringify({ jsonrpc: "2.0", id: 2, method: "roots/list" }));
+    const reply = richAnswer(message, mode === "endless");
+    setTimeout(() => send(JSON.stringify({ jsonrpc: "2.0", id: message.id, ...reply })), message.id === 2 ? 30 : 0);
+    return;
+  }
   if (message.method === "tools/list" && mode !== "tools-silent") answer(2, { tools });
+  if (message.method === "prompts/list") answer(message.id, { prompts: [] });
 });
 lines.on("close", () => {
   if (mode !== "stubborn") process.exit(0);

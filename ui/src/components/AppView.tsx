@@ -26,6 +26,7 @@ import { BackupsView } from "./BackupsView";
 import { DialogHost } from "./DialogHost";
 import { Sidebar } from "./Sidebar";
 import type { TestState } from "./TestResultBox";
+import { useTestAll } from "./useTestAll";
 import { Toast } from "./Toast";
 import { platformWords } from "../lib/platformWords";
 
@@ -65,6 +66,7 @@ export function AppView() {
   const [projects, setProjects] = useState<Partial<Record<ClientId, ProjectRow[]>>>({});
   const [search, setSearch] = useState("");
   const [tests, setTests] = useState<Record<string, TestState>>({});
+  const testAll = useTestAll(client, `${target} ${view}`);
   const [toggling, setToggling] = useState<ReadonlySet<string>>(new Set());
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [clipboardOffer, setClipboardOffer] = useState<ClipboardOffer | null>(null);
@@ -380,6 +382,17 @@ export function AppView() {
                       )
                     }
                     onDelete={(row) => setDialog({ kind: "delete", row })}
+                    testAll={{
+                      states: testAll.states,
+                      running: testAll.running,
+                      onStart: () => testAll.start(rows),
+                      onStop: testAll.stop,
+                      onOpen: (name) => {
+                        const state = testAll.states[name];
+                        if (state !== undefined && state !== "waiting" && state !== "testing")
+                          setTests((known) => ({ ...known, [name]: state }));
+                      },
+                    }}
                   />
                 )}
               </section>

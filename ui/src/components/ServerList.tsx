@@ -1,6 +1,8 @@
+import type { ReactNode } from "react";
 import type { ServerRow } from "../lib/commands";
 import { PENDING_TEXT, countText, emptyListTexts, matchesSearch, rowState, serverKind, shownEntry, summarizeEntry, switchTexts } from "../lib/servers";
 import { Switch } from "./Switch";
+import { TestAllControls, TestMark, type TestAllView } from "./TestMark";
 import { TestResultBox, type TestState } from "./TestResultBox";
 
 export interface RowActions {
@@ -19,6 +21,7 @@ interface ServerListProps extends RowActions {
   tests: Readonly<Record<string, TestState>>;
   toggling: ReadonlySet<string>;
   onAdd: () => void;
+  testAll?: TestAllView;
 }
 
 export function ServerList(props: ServerListProps) {
@@ -47,6 +50,7 @@ export function ServerList(props: ServerListProps) {
           onChange={(event) => props.onSearch(event.target.value)}
         />
         <span className="muted">{countText(rows)}</span>
+        {props.testAll && <TestAllControls view={props.testAll} />}
       </div>
       <ul className="server-list">
         {shown.length === 0 ? (
@@ -60,6 +64,7 @@ export function ServerList(props: ServerListProps) {
               test={props.tests[row.name]}
               toggling={props.toggling.has(row.name)}
               actions={props}
+              mark={props.testAll && <RowMark view={props.testAll} name={row.name} />}
             />
           ))
         )}
@@ -74,9 +79,15 @@ interface ServerRowViewProps {
   test: TestState | undefined;
   toggling: boolean;
   actions: RowActions;
+  mark?: ReactNode;
 }
 
-function ServerRowView({ row, showLogs, test, toggling, actions }: ServerRowViewProps) {
+function RowMark({ view, name }: { view: TestAllView; name: string }) {
+  const state = view.states[name];
+  return state === undefined ? null : <TestMark state={state} onOpen={() => view.onOpen(name)} />;
+}
+
+function ServerRowView({ row, showLogs, test, toggling, actions, mark }: ServerRowViewProps) {
   const kind = serverKind(shownEntry(row));
   const summary = summarizeEntry(shownEntry(row));
   const state = rowState(row);
@@ -92,6 +103,7 @@ function ServerRowView({ row, showLogs, test, toggling, actions }: ServerRowView
       />
       <div className="server-main">
         <div className="server-title">
+          {mark}
           <span className="server-name" title={row.name}>
             {row.name}
           </span>{" "}

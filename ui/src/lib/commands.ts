@@ -64,6 +64,45 @@ export interface ClientStatus {
   access_granted: boolean;
 }
 
+export interface NamedInput {
+  name: string;
+  required: boolean;
+}
+
+export interface ToolDetail {
+  name: string;
+  description: string | null;
+  inputs: NamedInput[];
+}
+
+export interface ResourceDetail {
+  name: string;
+  uri: string;
+  description: string | null;
+}
+
+export interface ResourceTemplateDetail {
+  name: string;
+  uri_template: string;
+  description: string | null;
+}
+
+export interface PromptDetail {
+  name: string;
+  description: string | null;
+  arguments: NamedInput[];
+}
+
+/** Milliseconds each step took; null for a step that did not happen. */
+export interface ProbeTimings {
+  start_ms: number | null;
+  initialize_ms: number | null;
+  tools_ms: number | null;
+  resources_ms: number | null;
+  resource_templates_ms: number | null;
+  prompts_ms: number | null;
+}
+
 export interface ProbeResult {
   ok: boolean;
   server_name: string | null;
@@ -72,6 +111,17 @@ export interface ProbeResult {
   error: string | null;
   stderr: string;
   elapsed_ms: number;
+  /** The details below are left out by older native sides. */
+  protocol_version?: string | null;
+  capabilities?: Record<string, unknown> | null;
+  instructions?: string | null;
+  tool_details?: ToolDetail[];
+  resources?: ResourceDetail[];
+  resource_templates?: ResourceTemplateDetail[];
+  prompts?: PromptDetail[];
+  /** What went wrong after the handshake: a listing refused, unanswered or cut short. */
+  notes?: string[];
+  timings?: ProbeTimings;
 }
 
 export type ConnectionState = "waiting" | "starting" | "connected" | "failed";
@@ -161,7 +211,8 @@ export interface Commands {
   delete_server: { args: { client: ClientTarget; name: string }; result: null };
   list_backups: { args: { client: ClientTarget }; result: BackupInfo[] };
   restore_backup: { args: { client: ClientTarget; fileName: string }; result: null };
-  test_server: { args: { entry: unknown }; result: ProbeResult };
+  test_server: { args: { entry: unknown; run?: string }; result: ProbeResult };
+  stop_tests: { args: { run: string }; result: null };
   read_server_log: { args: { name: string }; result: string };
   restart_claude: { args: NoArgs; result: RestartOutcome };
   claude_connection_status: { args: { names: string[]; sinceMs: number }; result: ConnectionReport[] };
@@ -172,7 +223,7 @@ export interface Commands {
   forget_project: { args: { appId: ClientId; path: string }; result: null };
   claude_code_scopes: { args: NoArgs; result: CodeScopes };
   add_vscode_inputs: { args: { client: ClientTarget; inputs: unknown[] }; result: number };
-  app_platform: { args: NoArgs; result: { os: string } };
+  app_platform: { args: NoArgs; result: { os: string; cores?: number } };
   adapt_entry: { args: { client: ClientId; entry: ServerEntry; direction: AdaptDirection }; result: ServerEntry };
   parse_pasted: { args: { text: string }; result: ParseOutcome };
   find_credentials: { args: { entry: ServerEntry; shared: boolean }; result: NeededInput[] };
@@ -246,11 +297,15 @@ interface HttpReply {
   error?: string;
 }
 
+// Sent even when the tab is closing, so that a run's servers stop with it.
+const OUTLIVES_THE_PAGE: ReadonlySet<string> = new Set(["stop_tests"]);
+
 async function callOverHttp(token: string, name: string, args: object): Promise<unknown> {
   const response = await fetch(`/api/call/${encodeURIComponent(name)}`, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-Vantro-Token": token },
     body: JSON.stringify(args),
+    keepalive: OUTLIVES_THE_PAGE.has(name),
   });
   if (!response.ok) {
     const body = (await response.text()).trim();
@@ -341,6 +396,9 @@ export const api = {
   backups: (client: ClientTarget) => invokeCommand("list_backups", { client }),
   restore: (client: ClientTarget, fileName: string) => invokeCommand("restore_backup", { client, fileName }),
   test: (entry: unknown) => invokeCommand("test_server", { entry }),
+  /** A test that belongs to a run, which `stopTests` ends as a whole. */
+  testInRun: (entry: unknown, run: string) => invokeCommand("test_server", { entry, run }),
+  stopTests: (run: string) => invokeCommand("stop_tests", { run }),
   log: (name: string) => invokeCommand("read_server_log", { name }),
   restartClaude: () => invokeCommand("restart_claude", {}),
   connectionStatus: (names: string[], sinceMs: number) =>
