@@ -1,0 +1,271 @@
+// "All apps" and "Copy to…" against `vantro serve` with real files: the
+// overview's states, differs marks and consent columns; copying a local and a
+// remote server from each of the five first clients to the other four, each
+// written in its own dialect after the review; a name clash replaced, kept
+// under a new name or skipped; a copy into a shared project file; and "Make
+// the same everywhere".
+//
+// Every address points at 127.0.0.1, so nothing the app calls leaves the machine.
+import assert from "node:assert/strict";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { openApp, projectHash } from "./harness.mjs";
+
+const fixtureServer = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures/mcp-stdio-server.mjs");
+const OFFLINE = { npm_config_offline: "true", npm_config_registry: "http://127.0.0.1:9/", UV_OFFLINE: "1" };
+const FIRST = ["claude-desktop", "claude-code", "cursor", "vscode", "gemini"];
+const LABELS = {
+  "claude-desktop": "Claude Desktop",
+  "claude-code": "Claude Code",
+  cursor: "Cursor",
+  vscode: "VS Code · Copilot",
+  gemini: "Gemini CLI",
+};
+const WORDS = { "claude-desktop": "Claude Desktop", "claude-code": "Claude Code", cursor: "Cursor", vscode: "VS Code", gemini: "Gemini CLI" };
+const SERVERS_KEY = { vscode: "servers" };
+const URL = "http://127.0.0.1:9/mcp";
+
+const stdio = (level = "2") => ({ command: process.execPath, args: [fixtureServer, "--quiet"], env: { API_TOKEN: "tok-1", LEVEL: level } });
+const remote = () => ({ url: URL, type: "http", headers: { Authorization: "Bearer tok-2" } });
+
+/** A generic entry as each client stores it: the dialect the copy must write. */
+function dialect(client, entry) {
+  const isRemote = entry.url !== undefined;
+  if (!isRemote) return client === "cursor" || client === "vscode" ? { ...entry, type: "stdio" } : { ...entry };
+  const { url, headers } = entry;
+  switch (client) {
+    case "claude-desktop":
+      return { command: "npx", args: ["-y", "mcp-remote", url, ...Object.entries(headers).flatMap(([k, v]) => ["--header", `${k}: ${v}`])] };
+    case "cursor":
+      return { url, headers };
+    case "gemini":
+      return { httpUrl: url, headers };
+    default:
+      return { url, type: "http", headers };
+  }
+}
+
+function fileOf(app, client) {
+  return app.home.configPaths[client];
+}
+
+async function serversIn(app, client) {
+  const document = JSON.parse(await readFile(fileOf(app, client), "utf8"));
+  return document[SERVERS_KEY[client] ?? "mcpServers"] ?? {};
+}
+
+function seed(servers) {
+  const files = {};
+  for (const client of FIRST) files[client] = { [SERVERS_KEY[client] ?? "mcpServers"]: servers(client) };
+  return files;
+}
+
+async function allowFirstFive(app) {
+  for (const client of FIRST) await app.call("set_access", { client, allowed: true });
+}
+
+async function openClient(page, client) {
+  await page.locator(".nav-clients").getByRole("button", { name: LABELS[client], exact: true }).click();
+  await page.getByRole("heading", { level: 1, name: LABELS[client] }).waitFor();
+}
+
+/** Closes the apply step of every client written, one after another. */
+async function closeApplySteps(page, count) {
+  for (let i = 0; i < count; i += 1) {
+    if (process.env.VANTRO_E2E_TRACE) console.error(`apply step ${i}`, new Date().toISOString());
+    const dialog = page.getByRole("dialog", { name: /^Apply changes/ });
+    await dialog.waitFor();
+    const shown = await dialog.elementHandle();
+    await dialog.getByRole("button", { name: /^(Later|Done)$/ }).click();
+    await shown.waitForElementState("hidden");
+  }
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+}
+
+function copyDialog(page) {
+  return page.locator(".copy-dialog");
+}
+
+/** Picks the targets (by their words) in an open copy dialog and goes on to the review. */
+async function chooseTargets(page, targets) {
+  const dialog = copyDialog(page);
+  for (const words of targets) await dialog.getByRole("checkbox", { name: new RegExp(`^${words}( ·|$)`) }).check();
+  await dialog.getByRole("button", { name: "Continue" }).click();
+  await dialog.getByRole("heading", { name: "Review and allow" }).waitFor();
+  return dialog;
+}
+
+test("the overview shows every allowed client's states side by side, marks real differences and asks for the others", async (t) => {
+  const project = "/work/app";
+  const app = await openApp(t, {
+    open: false,
+    files: {
+      "claude-desktop": { mcpServers: { files: stdio(), web: dialect("claude-desktop", remote()) } },
+      "claude-code": { mcpServers: { files: { ...stdio(), env: { LEVEL: "2", API_TOKEN: "tok-1" } } }, projects: { [project]: {} } },
+      cursor: { mcpServers: { files: dialect("cursor", { ...stdio(), env: { API_TOKEN: "rotated-secret", LEVEL: "2" } }), web: dialect("cursor", remote()) } },
+      vscode: { servers: { files: dialect("vscode", stdio()) } },
+      gemini: { mcpServers: { web: dialect("gemini", remote()) }, mcp: { excluded: ["web"] } },
+    },
+  });
+  const shared = path.join(app.home.root, "configs/projects", projectHash(project), ".mcp.json");
+  await mkdir(path.dirname(shared), { recursive: true });
+  await writeFile(shared, JSON.stringify({ mcpServers: { team: { command: "uvx", args: ["team-mcp"] } } }));
+  await allowFirstFive(app);
+  await app.call("set_enabled", { client: "claude-desktop", name: "files", enabled: false });
+  const { page } = app;
+  await page.goto(app.server.url);
+  await page.getByRole("button", { name: "All apps" }).click();
+  await page.getByRole("heading", { level: 1, name: "All apps" }).waitFor();
+
+  // One state per server and scope, exactly as each client's own list has it.
+  const table = page.locator(".overview-table");
+  await table.locator("tbody tr").first().waitFor();
+  const states = await table.locator("tbody tr").evaluateAll((rows) =>
+    Object.fromEntries(rows.map((row) => [row.dataset.server, Object.fromEntries([...row.querySelectorAll("td[data-target]")].map((cell) => [cell.dataset.target, cell.dataset.state]))])),
+  );
+  const targets = ["claude-desktop", "claude-code", `claude-code:project:${project}`, "cursor", "vscode", "gemini"];
+  for (const target of targets) {
+    const listed = Object.fromEntries((await app.call("list_servers", { client: target })).map((row) => [row.name, row.state]));
+    for (const [name, cells] of Object.entries(states)) assert.equal(cells[target], listed[name] ?? "missing", `${name} in ${target}`);
+  }
+  assert.equal(states.team[`claude-code:project:${project}`], "pending");
+  assert.equal(states.web.gemini, "off");
+
+  // The rotated token differs, masked; the bridge, the remote and Gemini's httpUrl are the same server.
+  const files = table.locator('tr[data-server="files"]');
+  assert.equal(await files.locator(".differs-mark").count(), 1);
+  assert.equal(await table.locator('tr[data-server="web"] .differs-mark').count(), 0);
+  const mark = await files.locator('td[data-target="cursor"] .differs-dot').getAttribute("title");
+  assert.equal(mark, "Environment API_TOKEN: another value (••••)");
+  await files.locator(".differs-mark").click();
+  const detail = page.locator('.overview-detail[data-server="files"]');
+  await detail.locator('li[data-target="cursor"]').getByText("Environment API_TOKEN: another value (••••)").waitFor();
+  assert.doesNotMatch(await page.locator(".main").innerText(), /rotated-secret|tok-1/);
+
+  // Search as in the server list.
+  await page.getByPlaceholder("Search servers").fill("uvx");
+  await table.locator('tr[data-server="team"]').waitFor();
+  assert.equal(await table.locator("tbody tr").count(), 1);
+  await page.getByPlaceholder("Search servers").fill("");
+
+  // The clients without consent ask for it, and were never read.
+  const asking = await page.locator("th.overview-ask").evaluateAll((cells) => cells.map((cell) => cell.dataset.client));
+  assert.deepEqual(asking, ["codex", "windsurf", "antigravity", "copilot-cli", "zed", "cline", "roo-code", "kiro", "amp", "opencode", "continue"]);
+  await page.locator('th.overview-ask[data-client="codex"]').getByRole("button", { name: "Allow access…" }).click();
+  await page.getByRole("heading", { name: "Allow access to Codex?" }).waitFor();
+
+  // A cell opens its client and scope with the server shown.
+  await page.getByRole("button", { name: "All apps" }).click();
+  await table.locator(`tr[data-server="team"] td[data-target="claude-code:project:${project}"] button`).click();
+  await page.getByRole("heading", { level: 1, name: "Claude Code" }).waitFor();
+  assert.equal(await page.getByPlaceholder("Search servers").inputValue(), "team");
+  await page.locator('.server-row[data-server="team"][data-state="pending"]').waitFor();
+  assert.deepEqual(app.pageErrors, []);
+});
+
+test("a local and a remote server copied from each client to the other four are written in each one's dialect", async (t) => {
+  const project = "/work/app";
+  const app = await openApp(t, {
+    open: false,
+    env: OFFLINE,
+    files: seed((client) => ({ [`s-${client}`]: dialect(client, stdio()), [`r-${client}`]: dialect(client, remote()) })),
+  });
+  await allowFirstFive(app);
+  const { page } = app;
+  await page.goto(app.server.url);
+
+  for (const source of FIRST) {
+    await openClient(page, source);
+    const others = FIRST.filter((client) => client !== source);
+    for (const name of [`s-${source}`, `r-${source}`]) {
+      if (process.env.VANTRO_E2E_TRACE) console.error(`copying ${name}`, new Date().toISOString());
+      await page.locator(`.server-row[data-server="${name}"]`).getByRole("button", { name: "Copy to…" }).click();
+      const dialog = await chooseTargets(page, others.map((client) => WORDS[client]));
+      // One review per target, each asking to allow the server into that client.
+      for (const client of others) {
+        const plan = dialog.locator(`.copy-plan[data-target="${client}"]`);
+        await plan.getByText(`Allow Vantro to add this server to ${WORDS[client]}?`).waitFor();
+      }
+      assert.doesNotMatch(await dialog.innerText(), /tok-1|tok-2/);
+      await dialog.getByRole("button", { name: "Allow and copy" }).click();
+      // One toast per target.
+      for (const client of others) await page.locator(".toast.stacked", { hasText: `Copied ${name} to ${WORDS[client]}.` }).first().waitFor();
+      await closeApplySteps(page, others.length);
+    }
+  }
+  for (const client of FIRST) {
+    const servers = await serversIn(app, client);
+    for (const source of FIRST) {
+      assert.deepEqual(servers[`s-${source}`], dialect(client, stdio()), `s-${source} in ${client}`);
+      assert.deepEqual(servers[`r-${source}`], dialect(client, remote()), `r-${source} in ${client}`);
+    }
+    const rows = await app.call("list_servers", { client });
+    assert.equal(rows.length, 10);
+    assert.ok(rows.every((row) => row.state === "on"), client);
+  }
+
+  // Copied again after a change: each target decides on its own.
+  await app.call("save_server", { client: "cursor", originalName: "s-cursor", name: "s-cursor", entry: dialect("cursor", stdio("3")) });
+  await page.reload();
+  await openClient(page, "cursor");
+  await page.locator('.server-row[data-server="s-cursor"]').getByRole("button", { name: "Copy to…" }).click();
+  const dialog = await chooseTargets(page, ["Claude Desktop", "Claude Code", "VS Code", "Gemini CLI"]);
+  const plan = (client) => dialog.locator(`.copy-plan[data-target="${client}"]`);
+  // Both entries side by side, and nothing allowed before every clash is decided.
+  assert.match(await plan("claude-desktop").locator(".copy-existing").innerText(), /mcp-stdio-server\.mjs --quiet/);
+  assert.equal(await dialog.getByRole("button", { name: "Allow and copy" }).isDisabled(), true);
+  await plan("claude-desktop").getByRole("radio", { name: "Replace it" }).check();
+  await plan("claude-code").getByRole("radio", { name: "Keep both" }).check();
+  assert.equal(await plan("claude-code").getByLabel("New name").inputValue(), "s-cursor-2");
+  await plan("vscode").getByRole("radio", { name: "Skip" }).check();
+  assert.equal(await plan("vscode").locator(".review-card").count(), 0);
+  await plan("gemini").getByRole("radio", { name: "Replace it" }).check();
+  await dialog.getByRole("button", { name: "Allow and copy" }).click();
+  await page.locator(".toast.stacked", { hasText: "Replaced s-cursor in Gemini CLI." }).waitFor();
+  assert.deepEqual((await page.locator(".toast.stacked").allTextContents()).slice(-3), [
+    "Replaced s-cursor in Claude Desktop.",
+    "Copied s-cursor-2 to Claude Code.",
+    "Replaced s-cursor in Gemini CLI.",
+  ]);
+  await closeApplySteps(page, 3);
+  assert.equal((await serversIn(app, "claude-desktop"))["s-cursor"].env.LEVEL, "3");
+  assert.equal((await serversIn(app, "claude-code"))["s-cursor"].env.LEVEL, "2");
+  assert.equal((await serversIn(app, "claude-code"))["s-cursor-2"].env.LEVEL, "3");
+  assert.equal((await serversIn(app, "vscode"))["s-cursor"].env.LEVEL, "2");
+  assert.equal((await serversIn(app, "gemini"))["s-cursor"].env.LEVEL, "3");
+
+  // "Make the same everywhere" from the overview brings the rest in line, through the same review.
+  await page.getByRole("button", { name: "All apps" }).click();
+  const row = page.locator('.overview-table tr[data-server="s-cursor"]');
+  await row.locator(".differs-mark").click();
+  await page.locator('.overview-detail li[data-target="cursor"]').getByRole("button", { name: "Make the same everywhere" }).click();
+  const sync = copyDialog(page);
+  await sync.getByRole("heading", { name: "Make “s-cursor” the same everywhere" }).waitFor();
+  await sync.getByRole("button", { name: "Continue" }).click();
+  await sync.getByRole("heading", { name: "Review and allow" }).waitFor();
+  assert.equal(await sync.locator(".copy-plan").count(), 4);
+  await sync.getByRole("button", { name: "Allow and copy" }).click();
+  await closeApplySteps(page, 4);
+  await row.locator("td").first().waitFor();
+  await page.waitForFunction(() => document.querySelector('.overview-table tr[data-server="s-cursor"] .differs-mark') === null);
+  assert.equal((await serversIn(app, "vscode"))["s-cursor"].env.LEVEL, "3");
+
+  // Into a file the team shares, ${VAR} references stay references.
+  const claude = JSON.parse(await readFile(fileOf(app, "claude-code"), "utf8"));
+  claude.projects = { [project]: {} };
+  await writeFile(fileOf(app, "claude-code"), JSON.stringify(claude));
+  const withReference = { command: "npx", args: ["-y", "team-mcp", "--token", "${TEAM_TOKEN}"], env: { TEAM_TOKEN: "${TEAM_TOKEN}" } };
+  await app.call("save_server", { client: "cursor", originalName: null, name: "team", entry: withReference });
+  await page.reload();
+  await openClient(page, "cursor");
+  await page.locator('.server-row[data-server="team"]').getByRole("button", { name: "Copy to…" }).click();
+  const toShared = await chooseTargets(page, ["Claude Code · app, shared"]);
+  await toShared.getByText("This file is shared with your team, so TEAM_TOKEN stays a reference").waitFor();
+  await toShared.getByRole("button", { name: "Allow and copy" }).click();
+  await closeApplySteps(page, 1);
+  const sharedFile = path.join(app.home.root, "configs/projects", projectHash(project), ".mcp.json");
+  assert.deepEqual(JSON.parse(await readFile(sharedFile, "utf8")).mcpServers.team, withReference);
+  assert.deepEqual(app.pageErrors, []);
+});

@@ -1,0 +1,111 @@
+// Copying one server to other clients and scopes, as plain logic: what each
+// target will receive, what a name clash asks, when the copy may be allowed,
+// and how each target's write is saved and reported. Every target is written
+// on its own: one that fails leaves the others as they are.
+
+import type { AppliedInputs, ClientId, ClientTarget, ServerEntry } from "./commands";
+import { errorText } from "./commands";
+import type { ReviewItem } from "./credentials";
+import type { ScopeColumn } from "./overview";
+import { consentClientName } from "./serverDialog";
+
+/** What to do where the target already has a server of that name. */
+export type ClashChoice = "replace" | "rename" | "skip";
+
+export interface CopyPlan {
+  target: ScopeColumn;
+  /** The copy to review: its generic entry and what must still be filled in for this target. */
+  item: ReviewItem;
+  /** The native answer for `item`: the entry as it would be written in the target's dialect. */
+  check: AppliedInputs;
+  /** The server of the same name at the target, as it is stored there. */
+  clash: { name: string; entry: ServerEntry } | null;
+  /** Null until the user has chosen; only asked when there is a clash. */
+  choice: ClashChoice | null;
+  /** The name used when keeping both. */
+  newName: string;
+  /** The names already at the target. */
+  taken: readonly string[];
+}
+
+/** The name the copy is written under at the plan's target. */
+export function planName(plan: CopyPlan): string {
+  return plan.clash !== null && plan.choice === "rename" ? plan.newName.trim() : plan.item.name;
+}
+
+export function isSkipped(plan: CopyPlan): boolean {
+  return plan.clash !== null && plan.choice === "skip";
+}
+
+/** Why the plan cannot be written yet, or null when it can. */
+export function planProblem(plan: CopyPlan): string | null {
+  if (plan.clash !== null) {
+    if (plan.choice === null) return "Choose what to do with the server that is already there.";
+    if (plan.choice === "rename") {
+      const name = plan.newName.trim();
+      if (name === "") return "Give the copy a name.";
+      const lower = name.toLowerCase();
+      if (plan.taken.some((taken) => taken === name || (plan.target.client === "gemini" && taken.toLowerCase() === lower)))
+        return `“${name}” is taken there too.`;
+    }
+  }
+  if (isSkipped(plan)) return null;
+  if (!plan.check.checks.every((check) => check.filled)) return "Fill in the details this server needs.";
+  return null;
+}
+
+/** The copy may be allowed once every target is decided and complete and at least one is written. */
+export function copyReady(plans: readonly CopyPlan[]): boolean {
+  return plans.some((plan) => !isSkipped(plan)) && plans.every((plan) => planProblem(plan) === null);
+}
+
+/** Where a target is, in words: "Cursor", "Claude Code · app, shared". */
+export function targetWords(target: ScopeColumn): string {
+  const name = consentClientName(target.client);
+  return target.subtitle === "" || target.scope === "user" ? name : `${name} · ${target.subtitle}`;
+}
+
+export interface CopyOutcome {
+  target: ScopeColumn;
+  name: string;
+  /** The entry as written; null when the write failed. */
+  written: ServerEntry | null;
+  error: string | null;
+  /** The toast for this target. */
+  message: string;
+}
+
+export interface CopyCommands {
+  save(target: ClientTarget, originalName: string | null, name: string, entry: unknown): Promise<unknown>;
+  applyCredentials(client: ClientId, entry: ServerEntry, inputs: ReviewItem["inputs"]): Promise<AppliedInputs>;
+}
+
+/**
+ * Writes every plan that is not skipped, one target after another, each with
+ * the inputs judged again just before; one outcome per target written or failed.
+ */
+export async function writeCopies(plans: readonly CopyPlan[], commands: CopyCommands): Promise<CopyOutcome[]> {
+  const outcomes: CopyOutcome[] = [];
+  for (const plan of plans) {
+    if (isSkipped(plan)) continue;
+    const name = planName(plan);
+    const where = targetWords(plan.target);
+    try {
+      const checked = await commands.applyCredentials(plan.target.client, plan.item.entry, plan.item.inputs);
+      if (!checked.checks.every((check) => check.filled)) throw new Error("Some details this server needs are missing.");
+      const replacing = plan.clash !== null && plan.choice === "replace";
+      await commands.save(plan.target.target, replacing ? plan.clash!.name : null, replacing ? plan.clash!.name : name, checked.written);
+      outcomes.push({
+        target: plan.target,
+        name: replacing ? plan.clash!.name : name,
+        written: checked.written,
+        error: null,
+        message: replacing ? `Replaced ${plan.clash!.name} in ${where}.` : `Copied ${name} to ${where}.`,
+      });
+    } catch (reason) {
+      const error = errorText(reason);
+      outcomes.push({ target: plan.target, name, written: null, error, message: `Not copied to ${where}: ${error}` });
+    }
+  }
+  return outcomes;
+}
