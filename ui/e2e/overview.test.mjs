@@ -7,10 +7,12 @@
 //
 // Every address points at 127.0.0.1, so nothing the app calls leaves the machine.
 import assert from "node:assert/strict";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { mkdir, readFile, realpath, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { NO_TEST_MODE } from "./claude-stand-ins.mjs";
 import { openApp, projectHash } from "./harness.mjs";
 
 const fixtureServer = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures/mcp-stdio-server.mjs");
@@ -91,7 +93,10 @@ function copyDialog(page) {
 /** Picks the targets (by their words) in an open copy dialog and goes on to the review. */
 async function chooseTargets(page, targets) {
   const dialog = copyDialog(page);
-  for (const words of targets) await dialog.getByRole("checkbox", { name: new RegExp(`^${words}( ·|$)`) }).check();
+  for (const words of targets) {
+    const name = new RegExp(`^${words.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}( · already has .*)?$`);
+    await dialog.getByRole("checkbox", { name }).check();
+  }
   await dialog.getByRole("button", { name: "Continue" }).click();
   await dialog.getByRole("heading", { name: "Review and allow" }).waitFor();
   return dialog;
@@ -269,3 +274,83 @@ test("a local and a remote server copied from each client to the other four are 
   assert.deepEqual(JSON.parse(await readFile(sharedFile, "utf8")).mcpServers.team, withReference);
   assert.deepEqual(app.pageErrors, []);
 });
+
+const clientTools = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../tests/clients/cli/node_modules/.bin");
+
+test(
+  "a server copied from Cursor is read by the real Claude Code and Gemini CLI as it was",
+  { skip: !existsSync(path.join(clientTools, "claude")) && "the real clients are not installed (scripts/setup)" },
+  async (t) => {
+    const { run, parseClaudeGet, parseGeminiList } = await import("../../tests/clients/harness.mjs");
+    const app = await openApp(t, { open: false, env: { ...NO_TEST_MODE, ...OFFLINE } });
+    const home = app.home.home;
+    const project = path.join(await realpath(app.home.root), "project");
+    await mkdir(project, { recursive: true });
+    const local = { type: "stdio", command: process.execPath, args: [fixtureServer, "--quiet"], env: { API_TOKEN: "tok-1", LEVEL: "2" } };
+    const hosted = { url: URL, headers: { Authorization: "Bearer tok-2", "X-Team": "blue" } };
+    await mkdir(path.join(home, ".cursor"), { recursive: true });
+    await writeFile(path.join(home, ".cursor/mcp.json"), JSON.stringify({ mcpServers: { local, hosted } }));
+    await writeFile(path.join(home, ".claude.json"), JSON.stringify({ projects: { [project]: { hasTrustDialogAccepted: true } } }));
+    await allowFirstFive(app);
+    const { page } = app;
+    await page.goto(app.server.url);
+    await openClient(page, "cursor");
+    const targets = ["Claude Desktop", "Claude Code", "Claude Code · project, shared", "VS Code", "Gemini CLI"];
+    for (const name of ["local", "hosted"]) {
+      await page.locator(`.server-row[data-server="${name}"]`).getByRole("button", { name: "Copy to…" }).click();
+      const dialog = await chooseTargets(page, targets);
+      await dialog.getByRole("button", { name: "Allow and copy" }).click();
+      await closeApplySteps(page, 4);
+    }
+
+    // Listed by Vantro in every target: on, and waiting for the user's approval in the shared file.
+    for (const target of ["claude-desktop", "claude-code", `claude-code:project:${project}`, "vscode", "gemini"]) {
+      const rows = await app.call("list_servers", { client: target });
+      const expected = target.includes(":project:") ? "pending" : "on";
+      assert.deepEqual(rows.map((row) => [row.name, row.state]), [["hosted", expected], ["local", expected]], target);
+    }
+
+    const env = {
+      PATH: process.env.PATH,
+      LANG: process.env.LANG ?? "C.UTF-8",
+      HOME: home,
+      TMPDIR: app.home.root,
+      CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
+      DISABLE_AUTOUPDATER: "1",
+      GEMINI_CLI_NO_RELAUNCH: "true",
+      NO_COLOR: "1",
+    };
+    const claude = await run(path.join(clientTools, "claude"), ["mcp", "get", "hosted"], { env, cwd: home });
+    const claudeHosted = parseClaudeGet(claude.stdout);
+    assert.equal(claudeHosted.url, URL, claude.stdout);
+    // Claude Code hides the value of Authorization; the file holds it as it was.
+    assert.deepEqual(claudeHosted.headers, { Authorization: "[REDACTED]", "X-Team": "blue" });
+    const claudeFile = JSON.parse(await readFile(path.join(home, ".claude.json"), "utf8"));
+    assert.deepEqual(claudeFile.mcpServers.hosted, { ...hosted, type: "http" });
+    assert.match(claudeHosted.type, /http/i);
+    const claudeLocal = parseClaudeGet((await run(path.join(clientTools, "claude"), ["mcp", "get", "local"], { env, cwd: home })).stdout);
+    assert.equal(claudeLocal.command, process.execPath);
+    assert.equal(claudeLocal.args, `${fixtureServer} --quiet`);
+    assert.deepEqual(claudeLocal.env, { API_TOKEN: "[REDACTED]", LEVEL: "2" });
+    const { type: _stdio, ...generic } = local;
+    assert.deepEqual(claudeFile.mcpServers.local, generic);
+    // In the project Claude Code sees the shared copy too, waiting for approval, once the user's own is gone.
+    await app.call("delete_server", { client: "claude-code", name: "hosted" });
+    const shared = parseClaudeGet((await run(path.join(clientTools, "claude"), ["mcp", "get", "hosted"], { env, cwd: project })).stdout);
+    assert.equal(shared.url, URL);
+    assert.match(shared.scope, /^Project config/);
+    assert.equal(shared.state, "pending", JSON.stringify(shared));
+
+    // Gemini CLI starts no server in a folder the user has not trusted.
+    await writeFile(path.join(home, ".gemini/trustedFolders.json"), JSON.stringify({ [project]: "TRUST_FOLDER" }));
+    const gemini = await run(path.join(clientTools, "gemini"), ["mcp", "list"], { env, cwd: project });
+    const listed = parseGeminiList(gemini.stdout + gemini.stderr);
+    assert.match(listed.hosted?.shown ?? "", new RegExp(URL.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")), gemini.stdout + gemini.stderr);
+    assert.match(listed.local?.shown ?? "", /mcp-stdio-server\.mjs --quiet/);
+    assert.equal(listed.hosted.state, "on", gemini.stdout + gemini.stderr);
+    assert.equal(listed.local.state, "on");
+    const geminiFile = JSON.parse(await readFile(path.join(home, ".gemini/settings.json"), "utf8"));
+    assert.deepEqual(geminiFile.mcpServers.hosted, { httpUrl: URL, headers: hosted.headers });
+    assert.deepEqual(app.pageErrors, []);
+  },
+);
