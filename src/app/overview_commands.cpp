@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/consent.h"
 #include "config/adapt.h"
+#include "config/document.h"
 #include "config/server_map.h"
 
 namespace vantro {
@@ -23,13 +24,28 @@ bool allowed(const json::Object& settings, ClientId id) {
     return granted != nullptr && granted->is_bool() && granted->as_bool();
 }
 
+struct ScopeRows {
+    json::Array rows;
+    // VS Code's input prompts, which its entries refer to as ${input:id}: a
+    // copy to another VS Code file takes those it refers to along.
+    json::Array inputs;
+};
+
+json::Array vscode_inputs(const ResolvedTarget& target) {
+    auto document = config::read_document(target.config_path, config::kConfigFileLabel, target.config_shape);
+    const json::Value* inputs = document ? document->find("inputs") : nullptr;
+    return inputs != nullptr && inputs->is_array() ? inputs->as_array() : json::Array();
+}
+
 // Exactly the rows of list_servers for the target, each with its entry in
 // the neutral form as well, so the page compares clients without knowing
 // their dialects.
-Result<json::Array> scope_rows(const std::string& target) {
+Result<ScopeRows> scope_rows(const std::string& target) {
     const ResolvedTarget resolved = VANTRO_TRY(resolve_target(target));
-    json::Array rows = VANTRO_TRY(config::list_servers(resolved));
-    if (!resolved.client) return rows;
+    ScopeRows out{VANTRO_TRY(config::list_servers(resolved)), {}};
+    json::Array& rows = out.rows;
+    if (!resolved.client) return out;
+    if (*resolved.client == ClientId::Vscode) out.inputs = vscode_inputs(resolved);
     for (json::Value& row : rows) {
         json::Object& object = row.as_object();
         if (object.contains("generic")) continue;
@@ -37,7 +53,7 @@ Result<json::Array> scope_rows(const std::string& target) {
         if (entry != nullptr && entry->is_object())
             object.set("generic", config::from_client_entry(*resolved.client, entry->as_object()));
     }
-    return rows;
+    return out;
 }
 
 // Runs `work(i)` for every i below `count` on a few threads.
@@ -81,7 +97,7 @@ json::Value servers_overview() {
     struct Job {
         std::size_t client;
         OverviewScope scope;
-        std::optional<Result<json::Array>> rows;
+        std::optional<Result<ScopeRows>> rows;
     };
     const std::vector<ClientId> clients = all_clients();
     std::vector<bool> access(clients.size());
@@ -105,9 +121,10 @@ json::Value servers_overview() {
                                    {"scope", job.scope.scope},
                                    {"project", job.scope.project_path.empty() ? json::Value(nullptr)
                                                                               : json::Value(job.scope.project_path)}};
-                if (*job.rows)
-                    scope.set("rows", std::move(**job.rows));
-                else
+                if (*job.rows) {
+                    scope.set("rows", std::move((*job.rows)->rows));
+                    if (!(*job.rows)->inputs.empty()) scope.set("inputs", std::move((*job.rows)->inputs));
+                } else
                     scope.set("error", (*job.rows).error());
                 scopes.push_back(std::move(scope));
             }

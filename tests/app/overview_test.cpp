@@ -59,7 +59,8 @@ TEST_F(OverviewTest, StatesEqualEachClientsOwnListInEveryScope) {
                R"({"disabledMcpjsonServers":["shared-off"]})");
     write_file(home / ".cursor/mcp.json", R"({"mcpServers":{"one":)" + stdio + R"(,"remote":{"url":"https://a.test/mcp"}}})");
     write_file(std::filesystem::path(project) / ".cursor/mcp.json", R"({"mcpServers":{"in-project":)" + stdio + "}}");
-    write_file(home / ".config/Code/User/mcp.json", R"({"servers":{"one":{"type":"stdio","command":"npx"}}})");
+    write_file(home / ".config/Code/User/mcp.json",
+               R"({"inputs":[{"id":"key","type":"promptString","password":true}],"servers":{"one":{"type":"stdio","command":"npx"}}})");
     write_file(home / ".gemini/settings.json", R"({"mcpServers":{"one":)" + stdio +
                                                    R"(,"web":{"httpUrl":"https://a.test/mcp"}},"mcp":{"excluded":["web"]}})");
     write_file(home / ".codex/config.toml", "[mcp_servers.never]\ncommand = \"npx\"\n");
@@ -95,6 +96,8 @@ TEST_F(OverviewTest, StatesEqualEachClientsOwnListInEveryScope) {
                                  row.find("name")->as_string() + "=" + row.find("state")->as_string());
                 EXPECT_TRUE(row.find("generic")->is_object()) << target;
             }
+            // VS Code's prompts come along for copies; no other scope has any.
+            EXPECT_EQ(scope.find("inputs") != nullptr, target == "vscode") << target;
             ++compared;
         }
     }

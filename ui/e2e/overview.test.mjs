@@ -13,7 +13,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { NO_TEST_MODE } from "./claude-stand-ins.mjs";
-import { openApp, projectHash } from "./harness.mjs";
+import { openApp, projectHash, screenshot } from "./harness.mjs";
 
 const fixtureServer = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures/mcp-stdio-server.mjs");
 const OFFLINE = { npm_config_offline: "true", npm_config_registry: "http://127.0.0.1:9/", UV_OFFLINE: "1" };
@@ -76,7 +76,6 @@ async function openClient(page, client) {
 /** Closes the apply step of every client written, one after another. */
 async function closeApplySteps(page, count) {
   for (let i = 0; i < count; i += 1) {
-    if (process.env.VANTRO_E2E_TRACE) console.error(`apply step ${i}`, new Date().toISOString());
     const dialog = page.getByRole("dialog", { name: /^Apply changes/ });
     await dialog.waitFor();
     const shown = await dialog.elementHandle();
@@ -147,6 +146,7 @@ test("the overview shows every allowed client's states side by side, marks real 
   await files.locator(".differs-mark").click();
   const detail = page.locator('.overview-detail[data-server="files"]');
   await detail.locator('li[data-target="cursor"]').getByText("Environment API_TOKEN: another value (••••)").waitFor();
+  await screenshot(page, "overview");
   assert.doesNotMatch(await page.locator(".main").innerText(), /rotated-secret|tok-1/);
 
   // Search as in the server list.
@@ -185,7 +185,6 @@ test("a local and a remote server copied from each client to the other four are 
     await openClient(page, source);
     const others = FIRST.filter((client) => client !== source);
     for (const name of [`s-${source}`, `r-${source}`]) {
-      if (process.env.VANTRO_E2E_TRACE) console.error(`copying ${name}`, new Date().toISOString());
       await page.locator(`.server-row[data-server="${name}"]`).getByRole("button", { name: "Copy to…" }).click();
       const dialog = await chooseTargets(page, others.map((client) => WORDS[client]));
       // One review per target, each asking to allow the server into that client.
@@ -220,6 +219,7 @@ test("a local and a remote server copied from each client to the other four are 
   const plan = (client) => dialog.locator(`.copy-plan[data-target="${client}"]`);
   // Both entries side by side, and nothing allowed before every clash is decided.
   assert.match(await plan("claude-desktop").locator(".copy-existing").innerText(), /mcp-stdio-server\.mjs --quiet/);
+  assert.equal(await plan("claude-desktop").locator(".copy-differences").innerText(), "Environment LEVEL: 3 instead of 2");
   assert.equal(await dialog.getByRole("button", { name: "Allow and copy" }).isDisabled(), true);
   await plan("claude-desktop").getByRole("radio", { name: "Replace it" }).check();
   await plan("claude-code").getByRole("radio", { name: "Keep both" }).check();
@@ -227,6 +227,7 @@ test("a local and a remote server copied from each client to the other four are 
   await plan("vscode").getByRole("radio", { name: "Skip" }).check();
   assert.equal(await plan("vscode").locator(".review-card").count(), 0);
   await plan("gemini").getByRole("radio", { name: "Replace it" }).check();
+  await screenshot(page, "copy-clash");
   await dialog.getByRole("button", { name: "Allow and copy" }).click();
   await page.locator(".toast.stacked", { hasText: "Replaced s-cursor in Gemini CLI." }).waitFor();
   assert.deepEqual((await page.locator(".toast.stacked").allTextContents()).slice(-3), [
@@ -272,6 +273,25 @@ test("a local and a remote server copied from each client to the other four are 
   await closeApplySteps(page, 1);
   const sharedFile = path.join(app.home.root, "configs/projects", projectHash(project), ".mcp.json");
   assert.deepEqual(JSON.parse(await readFile(sharedFile, "utf8")).mcpServers.team, withReference);
+
+  // VS Code's input prompts go along to another VS Code file; elsewhere the review asks for the answer.
+  const prompt = { id: "api-key", type: "promptString", description: "API key", password: true };
+  const keyed = { type: "http", url: URL, headers: { Authorization: "Bearer ${input:api-key}" } };
+  const vscodeUser = JSON.parse(await readFile(fileOf(app, "vscode"), "utf8"));
+  await writeFile(fileOf(app, "vscode"), JSON.stringify({ inputs: [prompt], servers: { ...vscodeUser.servers, keyed } }));
+  const vscodeProject = path.join(app.home.root, "configs/projects", projectHash(project), ".vscode/mcp.json");
+  await mkdir(path.dirname(vscodeProject), { recursive: true });
+  await writeFile(vscodeProject, JSON.stringify({ servers: {} }));
+  await page.reload();
+  await openClient(page, "vscode");
+  await page.locator('.server-row[data-server="keyed"]').getByRole("button", { name: "Copy to…" }).click();
+  const withPrompt = await chooseTargets(page, ["VS Code · app project", "Cursor"]);
+  await withPrompt.locator('.copy-plan[data-target="cursor"]').getByLabel("Authorization token").fill("tok-9");
+  assert.equal(await withPrompt.locator(`.copy-plan[data-target="vscode:project:${project}"] .review-input`).count(), 0);
+  await withPrompt.getByRole("button", { name: "Allow and copy" }).click();
+  await closeApplySteps(page, 2);
+  assert.deepEqual(JSON.parse(await readFile(vscodeProject, "utf8")), { servers: { keyed }, inputs: [prompt] });
+  assert.deepEqual((await serversIn(app, "cursor")).keyed, { url: URL, headers: { Authorization: "Bearer tok-9" } });
   assert.deepEqual(app.pageErrors, []);
 });
 

@@ -1,9 +1,9 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { Modal } from "./Modal";
 import { ReviewStep } from "./ReviewStep";
-import { api, errorText, type ClientId, type ClientTarget, type Overview, type ServerRow } from "../lib/commands";
-import { clashingName, copyableEntry, copyTargets, freeName, namesByTarget, rowAt, type ScopeColumn } from "../lib/overview";
-import { copyReady, planName, planProblem, targetWords, writeCopies, type ClashChoice, type CopyOutcome, type CopyPlan } from "../lib/copy";
+import { api, errorText, type ClientId, type ClientTarget, type Overview, type ServerEntry, type ServerRow } from "../lib/commands";
+import { clashingName, copyableEntry, copyTargets, entryDifferences, freeName, namesByTarget, rowAt, type ScopeColumn } from "../lib/overview";
+import { copyReady, planName, planProblem, promptsFor, targetWords, withoutInputReferences, writeCopies, type ClashChoice, type CopyOutcome, type CopyPlan } from "../lib/copy";
 import { isSharedTarget } from "../lib/serverDialog";
 import { shownEntry, summarizeEntry } from "../lib/servers";
 import "./Dialogs.css";
@@ -61,21 +61,26 @@ export function CopyDialog({ source, sync, onClose, onDone }: CopyDialogProps) {
       const generic = copyableEntry(source.row.generic ?? (await api.genericEntry(source.client, source.row.entry)));
       const names = namesByTarget(overview);
       const picked = targets.filter((target) => chosen.has(target.target));
+      const sourceInputs = overview.clients.flatMap((client) => client.scopes ?? []).find((scope) => scope.target === source.target)?.inputs;
       const prepared = await Promise.all(
         picked.map(async (target: ScopeColumn): Promise<CopyPlan> => {
-          const inputs = await api.findCredentials(generic, isSharedTarget(target.target));
-          const check = await api.applyCredentials(target.client, generic, inputs);
+          // VS Code's prompts travel to another VS Code file; elsewhere their answers are asked for in the review.
+          const vscode = target.client === "vscode";
+          const entry = vscode ? generic : withoutInputReferences(generic);
+          const inputs = await api.findCredentials(entry, isSharedTarget(target.target));
+          const check = await api.applyCredentials(target.client, entry, inputs);
           const taken = names.get(target.target) ?? [];
           const clashName = clashingName(target.client, name, taken);
           const clashRow = clashName === null ? null : rowAt(overview, target.target, clashName);
           return {
             target,
-            item: { name, entry: generic, inputs },
+            item: { name, entry, inputs },
             check,
-            clash: clashRow ? { name: clashRow.name, entry: clashRow.entry } : null,
+            clash: clashRow ? { name: clashRow.name, entry: shownEntry(clashRow) } : null,
             choice: clashRow && sync?.includes(target.target) ? "replace" : null,
             newName: freeName(name, taken),
             taken,
+            prompts: vscode && source.client === "vscode" ? promptsFor(generic, sourceInputs) : [],
           };
         }),
       );
@@ -167,6 +172,7 @@ export function CopyDialog({ source, sync, onClose, onDone }: CopyDialogProps) {
                         <div className="review-summary copy-new">{summarizeEntry(plan.check.written)}</div>
                       </div>
                     </div>
+                    <ClashDifferences there={plan.clash.entry} copy={plan.item.entry} />
                     <div className="copy-choices" role="radiogroup" aria-label={`What to do in ${targetWords(plan.target)}`}>
                       {CHOICES.map((choice) => (
                         <label key={choice.value}>
@@ -232,5 +238,18 @@ export function CopyDialog({ source, sync, onClose, onDone }: CopyDialogProps) {
         )}
       </div>
     </Modal>
+  );
+}
+
+/** What the copy would change in the entry that is there, secrets masked. */
+function ClashDifferences({ there, copy }: { there: ServerEntry; copy: ServerEntry }) {
+  const lines = entryDifferences(there, copy);
+  if (lines.length === 0) return <p className="field-note copy-differences">The two are the same.</p>;
+  return (
+    <ul className="overview-differences copy-differences">
+      {lines.map((line) => (
+        <li key={line}>{line}</li>
+      ))}
+    </ul>
   );
 }

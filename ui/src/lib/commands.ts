@@ -147,6 +147,8 @@ export interface OverviewScope {
   project: string | null;
   rows?: ServerRow[];
   error?: string;
+  /** VS Code's input prompts in this file, which its entries refer to as ${input:id}. */
+  inputs?: unknown[];
 }
 
 /** A client in the overview; a client without consent has no scopes and was not read. */

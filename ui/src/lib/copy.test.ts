@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { AppliedInputs, ServerEntry } from "./commands";
-import { copyReady, planProblem, writeCopies, type CopyPlan } from "./copy";
+import { copyReady, planProblem, promptsFor, withoutInputReferences, writeCopies, type CopyPlan } from "./copy";
 import type { ScopeColumn } from "./overview";
 
 const ENTRY: ServerEntry = { command: "npx", args: ["-y", "pkg"] };
@@ -57,6 +57,7 @@ describe("writeCopies", () => {
       return null;
     });
     const applyCredentials = vi.fn(async () => applied());
+    const addVscodeInputs = vi.fn(async () => 1);
     const outcomes = await writeCopies(
       [
         plan("cursor"),
@@ -65,7 +66,7 @@ describe("writeCopies", () => {
         plan("claude-code", { clash: CLASH, choice: "rename", newName: " files-2 " }),
         plan("claude-desktop", { clash: CLASH, choice: "skip" }),
       ],
-      { save, applyCredentials },
+      { save, applyCredentials, addVscodeInputs },
     );
     expect(save.mock.calls.map((call) => call.slice(0, 3))).toEqual([
       ["cursor", null, "files"],
@@ -80,5 +81,38 @@ describe("writeCopies", () => {
       ["Replaced files in VS Code.", false],
       ["Copied files-2 to Claude Code.", false],
     ]);
+  });
+});
+
+describe("VS Code's input prompts", () => {
+  const entry: ServerEntry = {
+    url: "https://a.test/mcp",
+    headers: { Authorization: "Bearer ${input:api-key}", "X-Team": "blue" },
+    env: { DB: "${input:db}" },
+  };
+  const prompts = [{ id: "api-key", type: "promptString", password: true }, { id: "other" }, { id: "db" }];
+
+  it("travel with a copy to another VS Code file, those referred to only", () => {
+    expect(promptsFor(entry, prompts)).toEqual([prompts[0], prompts[2]]);
+    expect(promptsFor({ command: "npx" }, prompts)).toEqual([]);
+  });
+
+  it("are left empty for other clients, so the review asks for their answers", () => {
+    expect(withoutInputReferences(entry)).toEqual({
+      url: "https://a.test/mcp",
+      headers: { Authorization: "Bearer ", "X-Team": "blue" },
+      env: { DB: "" },
+    });
+    expect(withoutInputReferences({ command: "x", args: ["${input:path}", "-v"] })).toEqual({ command: "x", args: ["", "-v"] });
+  });
+
+  it("are added to the target before the copy is saved", async () => {
+    const calls: string[] = [];
+    await writeCopies([plan("vscode:project:/p", { prompts: [prompts[0]] })], {
+      addVscodeInputs: async (target) => void calls.push(`inputs ${target}`),
+      save: async (target) => void calls.push(`save ${target}`),
+      applyCredentials: async () => applied(),
+    });
+    expect(calls).toEqual(["inputs vscode:project:/p", "save vscode:project:/p"]);
   });
 });

@@ -18,7 +18,7 @@ export interface CopyPlan {
   item: ReviewItem;
   /** The native answer for `item`: the entry as it would be written in the target's dialect. */
   check: AppliedInputs;
-  /** The server of the same name at the target, as it is stored there. */
+  /** The server of the same name at the target, in generic form. */
   clash: { name: string; entry: ServerEntry } | null;
   /** Null until the user has chosen; only asked when there is a clash. */
   choice: ClashChoice | null;
@@ -26,6 +26,8 @@ export interface CopyPlan {
   newName: string;
   /** The names already at the target. */
   taken: readonly string[];
+  /** VS Code input prompts the copy refers to, added to the target's file before the copy. */
+  prompts?: readonly unknown[];
 }
 
 /** The name the copy is written under at the plan's target. */
@@ -76,6 +78,7 @@ export interface CopyOutcome {
 }
 
 export interface CopyCommands {
+  addVscodeInputs(target: ClientTarget, inputs: unknown[]): Promise<unknown>;
   save(target: ClientTarget, originalName: string | null, name: string, entry: unknown): Promise<unknown>;
   applyCredentials(client: ClientId, entry: ServerEntry, inputs: ReviewItem["inputs"]): Promise<AppliedInputs>;
 }
@@ -93,6 +96,7 @@ export async function writeCopies(plans: readonly CopyPlan[], commands: CopyComm
     try {
       const checked = await commands.applyCredentials(plan.target.client, plan.item.entry, plan.item.inputs);
       if (!checked.checks.every((check) => check.filled)) throw new Error("Some details this server needs are missing.");
+      if (plan.prompts && plan.prompts.length > 0) await commands.addVscodeInputs(plan.target.target, [...plan.prompts]);
       const replacing = plan.clash !== null && plan.choice === "replace";
       await commands.save(plan.target.target, replacing ? plan.clash!.name : null, replacing ? plan.clash!.name : name, checked.written);
       outcomes.push({
@@ -108,4 +112,38 @@ export async function writeCopies(plans: readonly CopyPlan[], commands: CopyComm
     }
   }
   return outcomes;
+}
+
+const INPUT_REFERENCE = /\$\{input:([^}]+)\}/g;
+
+/** The ids of VS Code input prompts an entry refers to, without duplicates. */
+export function inputReferences(entry: ServerEntry): string[] {
+  return [...new Set(Array.from(JSON.stringify(entry).matchAll(INPUT_REFERENCE), (match) => match[1] ?? ""))];
+}
+
+/** The prompts among `inputs` (a VS Code file's `inputs` array) that the entry refers to. */
+export function promptsFor(entry: ServerEntry, inputs: readonly unknown[] | undefined): unknown[] {
+  const ids = inputReferences(entry);
+  return (inputs ?? []).filter(
+    (input) => input !== null && typeof input === "object" && ids.includes(String((input as { id?: unknown }).id)),
+  );
+}
+
+/**
+ * For a client without VS Code's prompts: each value that is a prompt's answer
+ * is left empty, so the review asks for it; a bearer prefix stays.
+ */
+export function withoutInputReferences(entry: ServerEntry): ServerEntry {
+  if (inputReferences(entry).length === 0) return entry;
+  const blank = (value: unknown): unknown =>
+    typeof value === "string" && /\$\{input:[^}]+\}/.test(value) ? value.replace(/\$\{input:[^}]+\}/g, "").replace(/^\s+$/, "") : value;
+  const out: ServerEntry = { ...entry };
+  for (const key of ["env", "headers"]) {
+    const map = entry[key];
+    if (map === null || typeof map !== "object" || Array.isArray(map)) continue;
+    out[key] = Object.fromEntries(Object.entries(map).map(([name, value]) => [name, blank(value)]));
+  }
+  if (Array.isArray(entry.args)) out.args = entry.args.map((arg) => (typeof arg === "string" && /^\$\{input:[^}]+\}$/.test(arg) ? "" : arg));
+  if (typeof entry.url === "string") out.url = blank(entry.url);
+  return out;
 }
