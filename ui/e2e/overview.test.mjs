@@ -98,6 +98,8 @@ async function chooseTargets(page, targets) {
   }
   await dialog.getByRole("button", { name: "Continue" }).click();
   await dialog.getByRole("heading", { name: "Review and allow" }).waitFor();
+  // The review's title holds the focus, so a second Enter allows nothing.
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Review and allow");
   return dialog;
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useState, type MouseEvent } from "react";
+import { Fragment, useEffect, useRef, useState, type MouseEvent } from "react";
 import { Modal } from "./Modal";
 import { ReviewStep } from "./ReviewStep";
 import { api, errorText, type ClientId, type ClientTarget, type Overview, type ServerEntry, type ServerRow } from "../lib/commands";
@@ -37,6 +37,13 @@ export function CopyDialog({ source, sync, onClose, onDone }: CopyDialogProps) {
   const [plans, setPlans] = useState<CopyPlan[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const heading = useRef<HTMLHeadingElement>(null);
+
+  // Opening the review puts focus on its title, never on the button that allows the copy.
+  const reviewShown = plans !== null;
+  useEffect(() => {
+    if (reviewShown) heading.current?.focus();
+  }, [reviewShown]);
 
   useEffect(() => {
     api.overview().then(setOverview, (reason: unknown) => setError(errorText(reason)));
@@ -120,7 +127,9 @@ export function CopyDialog({ source, sync, onClose, onDone }: CopyDialogProps) {
   return (
     <Modal className="server-dialog copy-dialog" label={title} onEscape={busy ? undefined : onClose}>
       <div className="server-dialog-head">
-        <h2 tabIndex={-1}>{title}</h2>
+        <h2 ref={heading} tabIndex={-1}>
+          {title}
+        </h2>
       </div>
       <div className="server-dialog-body">
         {plans === null ? (
@@ -218,23 +227,24 @@ export function CopyDialog({ source, sync, onClose, onDone }: CopyDialogProps) {
       <div className="server-dialog-foot">
         <span className="spacer" />
         {plans === null ? (
-          <>
+          // Keyed apart, so the focused "Continue" is never reused as the allow button.
+          <Fragment key="choose">
             <button type="button" onClick={onClose} disabled={busy}>
               Cancel
             </button>
             <button type="button" className="primary" disabled={busy || chosen.size === 0 || overview === null} onClick={() => void prepare()}>
               Continue
             </button>
-          </>
+          </Fragment>
         ) : (
-          <>
+          <Fragment key="review">
             <button type="button" onClick={() => setPlans(null)} disabled={busy}>
               Back
             </button>
             <button type="button" className="primary" disabled={busy || !ready} onClick={(event) => void allow(event)}>
               {busy ? "Copying…" : "Allow and copy"}
             </button>
-          </>
+          </Fragment>
         )}
       </div>
     </Modal>
