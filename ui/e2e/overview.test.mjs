@@ -267,8 +267,9 @@ test("a local and a remote server copied from each client to the other four are 
   const withReference = { command: "npx", args: ["-y", "team-mcp", "--token", "${TEAM_TOKEN}"], env: { TEAM_TOKEN: "${TEAM_TOKEN}" } };
   await app.call("save_server", { client: "cursor", originalName: null, name: "team", entry: withReference });
   await page.reload();
-  await openClient(page, "cursor");
-  await page.locator('.server-row[data-server="team"]').getByRole("button", { name: "Copy to…" }).click();
+  // From the overview's row this time.
+  await page.getByRole("button", { name: "All apps" }).click();
+  await page.locator('.overview-table tr[data-server="team"]').getByRole("button", { name: "Copy to…" }).click();
   const toShared = await chooseTargets(page, ["Claude Code · app, shared"]);
   await toShared.getByText("This file is shared with your team, so TEAM_TOKEN stays a reference").waitFor();
   await toShared.getByRole("button", { name: "Allow and copy" }).click();

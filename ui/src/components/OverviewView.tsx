@@ -117,6 +117,7 @@ export function OverviewView({ version, search, onSearch, onOpen, onAskAccess, o
                       selected={row.name === selected}
                       onSelect={() => setSelected(row.name === selected ? null : row.name)}
                       onOpen={onOpen}
+                      onCopy={(cell) => onCopy(copySource(cell))}
                     />
                   ))
                 )}
@@ -175,9 +176,12 @@ interface OverviewRowViewProps {
   selected: boolean;
   onSelect: () => void;
   onOpen: (column: ScopeColumn, name: string) => void;
+  onCopy: (cell: OverviewCell) => void;
 }
 
-function OverviewRowView({ row, columns, selected, onSelect, onOpen }: OverviewRowViewProps) {
+function OverviewRowView({ row, columns, selected, onSelect, onOpen, onCopy }: OverviewRowViewProps) {
+  // The row copies the entry most apps hold; a differing one is copied from the detail panel.
+  const common = [...row.cells.values()].find((cell) => cell.differences.length === 0);
   return (
     <tr data-server={row.name} className={selected ? "selected" : undefined}>
       <th scope="row" className="overview-name">
@@ -187,6 +191,11 @@ function OverviewRowView({ row, columns, selected, onSelect, onOpen }: OverviewR
         {row.differs && (
           <button type="button" className="differs-mark" title="The entries differ between apps: show how" onClick={onSelect}>
             differs
+          </button>
+        )}
+        {common !== undefined && (
+          <button type="button" className="ghost small overview-copy" title={`Copy ${row.name} to other apps`} onClick={() => onCopy(common)}>
+            Copy to…
           </button>
         )}
       </th>
