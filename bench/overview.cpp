@@ -40,7 +40,9 @@ void write(const fs::path& file, const std::string& text) {
 
 struct Home {
     fs::path root;
-    Home() {
+    // projects: how many folders Claude Code knows (each existing, with a
+    // long prompt history), as in the file of someone who uses it daily.
+    explicit Home(int projects = 10, int history = 1) {
         std::string pattern = (fs::temp_directory_path() / "vantro-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         const fs::path home = root / "home";
@@ -52,13 +54,21 @@ struct Home {
         write(home / ".config/Claude/claude_desktop_config.json",
               "{\"mcpServers\":" + servers("claude-desktop", 50) + "}");
         // A Claude Code file as one in use looks: settings, a few projects.
-        std::string projects = "{";
-        for (int p = 0; p < 10; ++p)
-            projects += std::string(p ? "," : "") + "\"" + (root / ("p" + std::to_string(p))).string() +
-                        "\":{\"allowedTools\":[],\"history\":[{\"display\":\"fix the build\"}],\"mcpServers\":{}}";
-        projects += "}";
+        std::string prompts = "[";
+        for (int h = 0; h < history; ++h)
+            prompts += std::string(h ? "," : "") +
+                       "{\"display\":\"fix the failing test in the parser, then run the build again please\",\"pastedContents\":{}}";
+        prompts += "]";
+        std::string list = "{";
+        for (int p = 0; p < projects; ++p) {
+            const fs::path folder = root / ("p" + std::to_string(p));
+            fs::create_directories(folder);
+            list += std::string(p ? "," : "") + "\"" + folder.string() +
+                    "\":{\"allowedTools\":[],\"history\":" + prompts + ",\"mcpServers\":{}}";
+        }
+        list += "}";
         write(home / ".claude.json", "{\"numStartups\":40,\"theme\":\"dark\",\"mcpServers\":" + servers("claude-code", 50) +
-                                         ",\"projects\":" + projects + "}");
+                                         ",\"projects\":" + list + "}");
         write(home / ".cursor/mcp.json", "{\"mcpServers\":" + servers("cursor", 50) + "}");
         write(home / ".config/Code/User/mcp.json", "{\"servers\":" + servers("vscode", 50) + "}");
         write(home / ".gemini/settings.json", "{\"theme\":\"Default\",\"mcpServers\":" + servers("gemini", 50) + "}");
@@ -85,5 +95,15 @@ void BM_Overview5x50(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_Overview5x50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same five clients, with a Claude Code file of a heavy user: a hundred
+// project folders that exist, each with two thousand prompts (about 18 MB).
+void BM_Overview5x50HeavyClaudeCode(benchmark::State& state) {
+    static Home home(100, 2000);
+    for (auto _ : state) benchmark::DoNotOptimize(vantro::servers_overview());
+    state.counters["claude_json_MB"] =
+        static_cast<double>(fs::file_size(home.root / "home/.claude.json")) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Overview5x50HeavyClaudeCode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -225,16 +225,19 @@ std::vector<std::string> claude_code_projects() {
     return out;
 }
 
-std::vector<std::string> remembered_projects(ClientId id) {
+std::vector<std::string> remembered_projects(ClientId id, const std::vector<std::string>& claude_code_projects) {
     std::vector<std::string> list = load_project_list(project_list_key(client_id_text(id)));
     if (!relative_project_file(id)) return list;
-    for (auto& discovered : claude_code_projects()) {
+    for (const auto& discovered : claude_code_projects) {
         if (std::find(list.begin(), list.end(), discovered) != list.end()) continue;
         std::error_code error;
-        if (std::filesystem::is_regular_file(*client_project_file(id, discovered), error))
-            list.push_back(std::move(discovered));
+        if (std::filesystem::is_regular_file(*client_project_file(id, discovered), error)) list.push_back(discovered);
     }
     return list;
+}
+
+std::vector<std::string> remembered_projects(ClientId id) {
+    return remembered_projects(id, claude_code_projects());
 }
 
 json::Object load_settings() {

@@ -35,6 +35,8 @@ std::vector<std::string> claude_code_projects();
 // The projects of a client's project picker: the remembered ones, then those
 // Claude Code knows whose folder holds the client's project file.
 std::vector<std::string> remembered_projects(ClientId id);
+// The same with Claude Code's projects already read.
+std::vector<std::string> remembered_projects(ClientId id, const std::vector<std::string>& claude_code_projects);
 
 // The last component of a path when it is a normal name, else the whole path.
 std::string folder_name(std::string_view project_path);

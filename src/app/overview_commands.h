@@ -18,8 +18,9 @@ struct OverviewScope {
     std::string project_path;  // empty for the user scope
 };
 
-// The scopes of one client that the overview reads, user scope first.
-std::vector<OverviewScope> overview_scopes(ClientId id);
+// The scopes of one client that the overview reads, user scope first, given
+// the projects Claude Code knows.
+std::vector<OverviewScope> overview_scopes(ClientId id, const std::vector<std::string>& claude_code_projects);
 
 // The answer of servers_overview: per client in the usual order, either its
 // scopes with the rows list_servers gives for each, or that it was not allowed.
