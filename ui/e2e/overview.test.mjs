@@ -262,7 +262,7 @@ test("a local and a remote server copied from each client to the other four are 
 
   // Into a file the team shares, ${VAR} references stay references.
   const claude = JSON.parse(await readFile(fileOf(app, "claude-code"), "utf8"));
-  claude.projects = { [project]: {} };
+  claude.projects = { [project]: { hasTrustDialogAccepted: true } };
   await writeFile(fileOf(app, "claude-code"), JSON.stringify(claude));
   const withReference = { command: "npx", args: ["-y", "team-mcp", "--token", "${TEAM_TOKEN}"], env: { TEAM_TOKEN: "${TEAM_TOKEN}" } };
   await app.call("save_server", { client: "cursor", originalName: null, name: "team", entry: withReference });
@@ -276,6 +276,9 @@ test("a local and a remote server copied from each client to the other four are 
   await closeApplySteps(page, 1);
   const sharedFile = path.join(app.home.root, "configs/projects", projectHash(project), ".mcp.json");
   assert.deepEqual(JSON.parse(await readFile(sharedFile, "utf8")).mcpServers.team, withReference);
+  // Approved for this user, as allowing the copy said (Claude Code counts it in a folder the user trusts).
+  const sharedRows = await app.call("list_servers", { client: `claude-code:project:${project}` });
+  assert.equal(sharedRows.find((item) => item.name === "team").state, "on");
 
   // VS Code's input prompts go along to another VS Code file; elsewhere the review asks for the answer.
   const prompt = { id: "api-key", type: "promptString", description: "API key", password: true };
@@ -326,11 +329,10 @@ test(
       await closeApplySteps(page, 4);
     }
 
-    // Listed by Vantro in every target: on, and waiting for the user's approval in the shared file.
+    // Listed by Vantro in every target and on; in the shared file approved for this user.
     for (const target of ["claude-desktop", "claude-code", `claude-code:project:${project}`, "vscode", "gemini"]) {
       const rows = await app.call("list_servers", { client: target });
-      const expected = target.includes(":project:") ? "pending" : "on";
-      assert.deepEqual(rows.map((row) => [row.name, row.state]), [["hosted", expected], ["local", expected]], target);
+      assert.deepEqual(rows.map((row) => [row.name, row.state]), [["hosted", "on"], ["local", "on"]], target);
     }
 
     const env = {
@@ -357,12 +359,12 @@ test(
     assert.deepEqual(claudeLocal.env, { API_TOKEN: "[REDACTED]", LEVEL: "2" });
     const { type: _stdio, ...generic } = local;
     assert.deepEqual(claudeFile.mcpServers.local, generic);
-    // In the project Claude Code sees the shared copy too, waiting for approval, once the user's own is gone.
+    // In the project Claude Code sees the shared copy too, approved, once the user's own is gone.
     await app.call("delete_server", { client: "claude-code", name: "hosted" });
     const shared = parseClaudeGet((await run(path.join(clientTools, "claude"), ["mcp", "get", "hosted"], { env, cwd: project })).stdout);
     assert.equal(shared.url, URL);
     assert.match(shared.scope, /^Project config/);
-    assert.equal(shared.state, "pending", JSON.stringify(shared));
+    assert.equal(shared.state, "on", JSON.stringify(shared));
 
     // Gemini CLI starts no server in a folder the user has not trusted.
     await writeFile(path.join(home, ".gemini/trustedFolders.json"), JSON.stringify({ [project]: "TRUST_FOLDER" }));

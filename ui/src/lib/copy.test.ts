@@ -58,6 +58,7 @@ describe("writeCopies", () => {
     });
     const applyCredentials = vi.fn(async () => applied());
     const addVscodeInputs = vi.fn(async () => 1);
+    const setEnabled = vi.fn(async () => null);
     const outcomes = await writeCopies(
       [
         plan("cursor"),
@@ -65,21 +66,29 @@ describe("writeCopies", () => {
         plan("vscode", { clash: CLASH, choice: "replace" }),
         plan("claude-code", { clash: CLASH, choice: "rename", newName: " files-2 " }),
         plan("claude-desktop", { clash: CLASH, choice: "skip" }),
+        plan("claude-code:project:/p"),
+        plan("claude-code:project:/q", { clash: CLASH, choice: "replace" }),
       ],
-      { save, applyCredentials, addVscodeInputs },
+      { save, applyCredentials, addVscodeInputs, setEnabled },
     );
     expect(save.mock.calls.map((call) => call.slice(0, 3))).toEqual([
       ["cursor", null, "files"],
       ["gemini", null, "files"],
       ["vscode", "files", "files"],
       ["claude-code", null, "files-2"],
+      ["claude-code:project:/p", null, "files"],
+      ["claude-code:project:/q", "files", "files"],
     ]);
+    // A new server in Claude Code's shared file is approved; a replaced one keeps its state.
+    expect(setEnabled.mock.calls).toEqual([["claude-code:project:/p", "files", true]]);
     expect(save.mock.calls[0]?.[3]).toEqual({ ...ENTRY, type: "stdio" });
     expect(outcomes.map((outcome) => [outcome.message, outcome.error !== null])).toEqual([
       ["Copied files to Cursor.", false],
       ["Not copied to Gemini CLI: The config file changed; nothing was changed.", true],
       ["Replaced files in VS Code.", false],
       ["Copied files-2 to Claude Code.", false],
+      ["Copied files to Claude Code · all projects.", false],
+      ["Replaced files in Claude Code · all projects.", false],
     ]);
   });
 });
@@ -111,6 +120,7 @@ describe("VS Code's input prompts", () => {
     await writeCopies([plan("vscode:project:/p", { prompts: [prompts[0]] })], {
       addVscodeInputs: async (target) => void calls.push(`inputs ${target}`),
       save: async (target) => void calls.push(`save ${target}`),
+      setEnabled: async () => null,
       applyCredentials: async () => applied(),
     });
     expect(calls).toEqual(["inputs vscode:project:/p", "save vscode:project:/p"]);

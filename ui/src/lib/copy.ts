@@ -79,6 +79,7 @@ export interface CopyOutcome {
 
 export interface CopyCommands {
   addVscodeInputs(target: ClientTarget, inputs: unknown[]): Promise<unknown>;
+  setEnabled(target: ClientTarget, name: string, enabled: boolean): Promise<unknown>;
   save(target: ClientTarget, originalName: string | null, name: string, entry: unknown): Promise<unknown>;
   applyCredentials(client: ClientId, entry: ServerEntry, inputs: ReviewItem["inputs"]): Promise<AppliedInputs>;
 }
@@ -99,6 +100,8 @@ export async function writeCopies(plans: readonly CopyPlan[], commands: CopyComm
       if (plan.prompts && plan.prompts.length > 0) await commands.addVscodeInputs(plan.target.target, [...plan.prompts]);
       const replacing = plan.clash !== null && plan.choice === "replace";
       await commands.save(plan.target.target, replacing ? plan.clash!.name : null, replacing ? plan.clash!.name : name, checked.written);
+      // A new server in Claude Code's shared file waits for the user's approval; the user has just given it.
+      if (!replacing && plan.target.target.startsWith("claude-code:project:")) await commands.setEnabled(plan.target.target, name, true);
       outcomes.push({
         target: plan.target,
         name: replacing ? plan.clash!.name : name,
