@@ -74,12 +74,6 @@ std::size_t server_count(const path& file, const ClientDialect& dialect) {
     return document ? member_count(document->find(dialect.server_map_keys.front())) : 0;
 }
 
-bool project_exists(const std::string& project_path) {
-    if (test_mode()) return true;
-    std::error_code error;
-    return std::filesystem::is_directory(path(project_path), error);
-}
-
 struct Row {
     std::string sort_key;
     json::Value value;
@@ -101,18 +95,6 @@ Row project_row(const std::string& project_path, std::size_t count) {
                                               {"name", std::move(name)},
                                               {"count", count},
                                               {"exists", project_exists(project_path)}}};
-}
-
-// The project paths that Claude Code knows, in file order.
-std::vector<std::string> claude_code_projects() {
-    std::vector<std::string> out;
-    auto text = read_whole_file(user_config_path(ClientId::ClaudeCode));
-    if (!text) return out;
-    auto document = json::parse(*text);
-    const json::Value* projects = document ? document->find("projects") : nullptr;
-    if (projects == nullptr || !projects->is_object()) return out;
-    for (const auto& member : projects->as_object()) out.push_back(member.key);
-    return out;
 }
 
 Result<json::Value> client_status(const CommandArgs& args) {
@@ -158,14 +140,7 @@ Result<json::Value> app_projects(const CommandArgs& args) {
     if (!relative_file) return fail("This app has no project files");
     const ClientDialect dialect = client_dialect(*id);
 
-    std::vector<std::string> list = load_project_list(project_list_key(app));
-    for (auto& discovered : claude_code_projects()) {
-        if (std::find(list.begin(), list.end(), discovered) != list.end()) continue;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(*client_project_file(*id, discovered), error))
-            list.push_back(std::move(discovered));
-    }
-
+    const std::vector<std::string> list = remembered_projects(*id);
     std::vector<Row> rows;
     rows.reserve(list.size());
     for (const auto& project : list)
@@ -232,6 +207,38 @@ Result<json::Value> claude_code_scopes(const CommandArgs&) {
 }
 
 }  // namespace
+
+bool project_exists(const std::string& project_path) {
+    if (test_mode()) return true;
+    std::error_code error;
+    return std::filesystem::is_directory(path(project_path), error);
+}
+
+std::vector<std::string> claude_code_projects() {
+    std::vector<std::string> out;
+    auto text = read_whole_file(user_config_path(ClientId::ClaudeCode));
+    if (!text) return out;
+    auto document = json::parse(*text);
+    const json::Value* projects = document ? document->find("projects") : nullptr;
+    if (projects == nullptr || !projects->is_object()) return out;
+    for (const auto& member : projects->as_object()) out.push_back(member.key);
+    return out;
+}
+
+std::vector<std::string> remembered_projects(ClientId id, const std::vector<std::string>& claude_code_projects) {
+    std::vector<std::string> list = load_project_list(project_list_key(client_id_text(id)));
+    if (!relative_project_file(id)) return list;
+    for (const auto& discovered : claude_code_projects) {
+        if (std::find(list.begin(), list.end(), discovered) != list.end()) continue;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(*client_project_file(id, discovered), error)) list.push_back(discovered);
+    }
+    return list;
+}
+
+std::vector<std::string> remembered_projects(ClientId id) {
+    return remembered_projects(id, claude_code_projects());
+}
 
 json::Object load_settings() {
     auto data = app_data_folder();

@@ -178,7 +178,7 @@ bool marked_off(const json::Value& state) {
 }  // namespace
 
 Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document,
-                               DamagedFiles damaged) {
+                               DamagedFiles damaged, const json::Object* claude_json_read) {
     // The files a change writes back must read; the others count as empty
     // when damaged, as they do for the clients.
     const auto written = [damaged](const std::filesystem::path& file) -> Result<json::Object> {
@@ -204,7 +204,9 @@ Result<Switches> read_switches(const ResolvedTarget& target, const json::Object&
         const json::Object local = VANTRO_TRY(written(approvals.local_settings));
         const json::Object shared = read_claude_settings(approvals.shared_settings);
         const json::Object user = read_claude_settings(approvals.user_settings);
-        const json::Object claude_json = VANTRO_TRY(written(approvals.claude_json));
+        json::Object read_here;
+        if (claude_json_read == nullptr) read_here = VANTRO_TRY(written(approvals.claude_json));
+        const json::Object& claude_json = claude_json_read != nullptr ? *claude_json_read : read_here;
         const json::Object old_entry = VANTRO_TRY(object_at(claude_json, {"projects", approvals.project}));
         // Claude Code honours a project's own approvals only once the user
         // has trusted the folder; rejections count everywhere.
@@ -255,6 +257,11 @@ Result<json::Array> list_servers(const ResolvedTarget& target) {
     // another command moves a server from one to the other.
     const auto locks = VANTRO_TRY(FileLocks::take(files_of(target)));
     const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel, target.config_shape));
+    return list_servers_in(target, document);
+}
+
+Result<json::Array> list_servers_in(const ResolvedTarget& target, const json::Object& document,
+                                    const json::Object* claude_json) {
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
 
     struct Row {
@@ -270,7 +277,7 @@ Result<json::Array> list_servers(const ResolvedTarget& target) {
             rows.push_back({utf8::to_lower(name), &name,
                             switched_off(*target.entry_switch, entry) ? ServerState::Off : ServerState::On, &entry});
     } else if (target.exclusion_list || target.approvals || target.enablement) {
-        const Switches switches = VANTRO_TRY(read_switches(target, document));
+        const Switches switches = VANTRO_TRY(read_switches(target, document, DamagedFiles::CountAsEmpty, claude_json));
         for (const auto& [name, entry] : map)
             rows.push_back({utf8::to_lower(name), &name, state_of(target, switches, name), &entry});
     } else {

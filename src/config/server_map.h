@@ -67,8 +67,11 @@ struct Switches {
 enum class DamagedFiles { CountAsEmpty, Refuse };
 // Refuse before a change, so that a damaged file it would write stops the
 // command while every file is still untouched.
+// `claude_json`, when given, is ~/.claude.json as already read for a project's
+// approvals, so that listing many projects reads that large file once.
 Result<Switches> read_switches(const ResolvedTarget& target, const json::Object& client_document,
-                               DamagedFiles damaged = DamagedFiles::CountAsEmpty);
+                               DamagedFiles damaged = DamagedFiles::CountAsEmpty,
+                               const json::Object* claude_json = nullptr);
 ServerState state_of(const ResolvedTarget& target, const Switches& switches, std::string_view name);
 // Whether the client's own switch in the entry says off.
 bool switched_off(const EntrySwitch& entry_switch, const json::Value& entry);
@@ -80,5 +83,10 @@ std::optional<std::filesystem::path> rejected_elsewhere(const ProjectApprovals& 
 // learned later, `generic` (the entry in the interface's form), sorted by
 // lower-cased name.
 Result<json::Array> list_servers(const ResolvedTarget& target);
+// The same rows from the target's file as already read, for a caller that
+// holds the locks of every target it lists (files_of) and reads a file that
+// many targets share only once; `claude_json` as for read_switches.
+Result<json::Array> list_servers_in(const ResolvedTarget& target, const json::Object& document,
+                                    const json::Object* claude_json = nullptr);
 
 }  // namespace vantro::config

@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { APPLY_HINTS, USER_SCOPE, clientLabel, isProjectClient, targetFor, type Scope } from "../lib/clients";
+import type { ScopeColumn } from "../lib/overview";
 import {
   api,
   errorText,
   readClipboardText,
   type ClientId,
   type ClientStatus,
+  type ClientTarget,
   type CodeScopes,
   type ProjectRow,
   type ServerEntry,
@@ -28,16 +30,26 @@ import { Sidebar } from "./Sidebar";
 import type { TestState } from "./TestResultBox";
 import { useTestAll } from "./useTestAll";
 import { Toast } from "./Toast";
+import { CopyDialog, type CopySource } from "./CopyDialog";
+import { OverviewView } from "./OverviewView";
+import type { CopyOutcome } from "../lib/copy";
+import { ERROR_TOAST_MS, TOAST_MS } from "../lib/toast";
 import { platformWords } from "../lib/platformWords";
 
-export type View = "servers" | "backups";
+export type View = "servers" | "backups" | "overview";
 
 /** The dialog open over the window, if any. */
 export type Dialog =
   | { kind: "edit"; original?: ServerRow; startEntry?: ServerEntry; initialJson?: string }
   | { kind: "delete"; row: ServerRow }
   | { kind: "log"; name: string }
-  | { kind: "apply"; request: ApplyRequest };
+  | { kind: "apply"; request: ApplyRequest; client?: ClientId; step?: number }
+  | { kind: "copy"; source: CopySource; sync?: readonly ClientTarget[] };
+
+/** A toast of a copy, one per target; several show at once. */
+interface StackedToast extends ToastData {
+  id: number;
+}
 
 export interface ClipboardOffer {
   text: string;
@@ -76,6 +88,11 @@ export function AppView() {
   const [pending, setPending] = useState<Partial<Record<ClientId, PendingChanges>>>({});
   const [toast, setToast] = useState<ToastData | null>(null);
   const [presentClients, setPresentClients] = useState<ReadonlySet<ClientId>>(new Set());
+  const [overviewVersion, setOverviewVersion] = useState(0);
+  const [overviewSearch, setOverviewSearch] = useState("");
+  const [copyToasts, setCopyToasts] = useState<StackedToast[]>([]);
+  // The apply steps still to show after a copy, one per client written.
+  const applyQueue = useRef<{ client: ClientId; request: ApplyRequest }[]>([]);
 
   // The reload cycle and late answers go by the target current at that moment.
   const targetRef = useRef(target);
@@ -164,16 +181,92 @@ export function AppView() {
   /** Whatever way the apply dialog closes, the view reloads; "Done" also clears what was pending. */
   const closeApply = useCallback(
     (done: boolean) => {
-      if (done) setPending((known) => ({ ...known, [client]: NO_PENDING }));
-      setDialog(null);
+      const applied = dialog?.kind === "apply" ? (dialog.client ?? client) : client;
+      if (done) setPending((known) => ({ ...known, [applied]: NO_PENDING }));
+      const next = applyQueue.current.shift();
+      // Each client's apply step is a dialog of its own, not the last one reused.
+      setDialog(next ? { kind: "apply", request: next.request, client: next.client, step: applyQueue.current.length } : null);
+      setOverviewVersion((version) => version + 1);
       void refresh();
     },
-    [client, refresh],
+    [client, dialog, refresh],
   );
+
+  const showCopyToast = useCallback((text: string, bad: boolean) => {
+    const toast = { id: Date.now() + Math.random(), text, bad };
+    setCopyToasts((known) => [...known, toast]);
+    setTimeout(() => setCopyToasts((known) => known.filter((item) => item !== toast)), bad ? ERROR_TOAST_MS : TOAST_MS);
+  }, []);
+
+  /** One toast per target; each client written is marked for applying and gets its apply step, one after another. */
+  const copied = useCallback(
+    async (outcomes: CopyOutcome[]) => {
+      setDialog(null);
+      for (const outcome of outcomes) showCopyToast(outcome.message, outcome.error !== null);
+      const byClient = new Map<ClientId, { name: string; entry: ServerEntry }[]>();
+      for (const outcome of outcomes) {
+        if (outcome.written === null) continue;
+        const servers = byClient.get(outcome.target.client) ?? [];
+        if (!servers.some((server) => server.name === outcome.name)) servers.push({ name: outcome.name, entry: outcome.written });
+        byClient.set(outcome.target.client, servers);
+      }
+      setPending((known) => {
+        const next = { ...known };
+        for (const [id, servers] of byClient)
+          next[id] = recordPending(next[id] ?? NO_PENDING, servers.map((server) => server.name), []);
+        return next;
+      });
+      setOverviewVersion((version) => version + 1);
+      void refresh();
+      const queue: { client: ClientId; request: ApplyRequest }[] = [];
+      try {
+        for (const [id, servers] of byClient) {
+          const clientStatus = id === "claude-desktop" ? await api.status(id) : null;
+          const request = buildApplyRequest(
+            {
+              client: id,
+              rows: [],
+              pending: NO_PENDING,
+              claudeRunning: clientStatus?.claude_running ?? false,
+              isOverride: clientStatus?.is_override ?? false,
+            },
+            true,
+            servers,
+          );
+          const turnedOn = await Promise.all(
+            request.turnedOn.map(async (server) => ({ name: server.name, entry: await api.genericEntry(id, server.entry) })),
+          );
+          queue.push({ client: id, request: { ...request, turnedOn } });
+        }
+      } catch (reason) {
+        showError(reason);
+      }
+      const first = queue.shift();
+      applyQueue.current = queue;
+      if (first) setDialog({ kind: "apply", request: first.request, client: first.client, step: queue.length + 1 });
+    },
+    [refresh, showCopyToast, showError],
+  );
+
+  const openCopy = useCallback((source: CopySource, sync?: readonly ClientTarget[]) => {
+    setDialog(sync ? { kind: "copy", source, sync } : { kind: "copy", source });
+  }, []);
+
+  const openFromOverview = (column: ScopeColumn, name: string) => {
+    setClient(column.client);
+    setScopes((known) => ({ ...known, [column.client]: column.scope }));
+    setSearch(name);
+    setView("servers");
+  };
 
   const selectClient = (id: ClientId) => {
     setClient(id);
     setView("servers");
+  };
+
+  const showOverview = () => {
+    setView("overview");
+    setOverviewVersion((version) => version + 1);
   };
 
   const setScope = (next: Scope) => setScopes((known) => ({ ...known, [client]: next }));
@@ -270,10 +363,20 @@ export function AppView() {
         present={presentClients}
         onSelectClient={selectClient}
         onShowBackups={() => setView("backups")}
+        onShowOverview={showOverview}
         onRevoke={revoke}
       />
       <main className="main">
-        {showGate ? (
+        {view === "overview" ? (
+          <OverviewView
+            version={overviewVersion}
+            search={overviewSearch}
+            onSearch={setOverviewSearch}
+            onOpen={openFromOverview}
+            onAskAccess={selectClient}
+            onCopy={openCopy}
+          />
+        ) : showGate ? (
           <AccessGate client={client} configPath={status.config_path} onAllow={allow} />
         ) : (
           <>
@@ -393,6 +496,7 @@ export function AppView() {
                           setTests((known) => ({ ...known, [name]: state }));
                       },
                     }}
+                    onCopy={(row) => openCopy({ client, target, row })}
                   />
                 )}
               </section>
@@ -423,8 +527,12 @@ export function AppView() {
           }}
         />
       )}
+      {dialog?.kind === "copy" && (
+        <CopyDialog source={dialog.source} sync={dialog.sync} onClose={() => setDialog(null)} onDone={(outcomes) => void copied(outcomes)} />
+      )}
       {dialog !== null && (
         <DialogHost
+          key={dialog.kind === "apply" ? `apply-${dialog.step ?? 0}` : dialog.kind}
           dialog={dialog}
           target={target}
           onClose={() => setDialog(null)}
@@ -434,7 +542,7 @@ export function AppView() {
           toggle={toggle}
         />
       )}
-      <Toast toast={toast} />
+      <Toast toast={toast} stacked={copyToasts} />
     </div>
   );
 }

@@ -41,6 +41,7 @@ export function DialogHost({ dialog, target, onClose, onApplyClosed, recordChang
         />
       );
     case "edit":
+    case "copy":
       return null;
   }
 }

@@ -11,6 +11,7 @@ export interface RowActions {
   onLogs: (row: ServerRow) => void;
   onEdit: (row: ServerRow) => void;
   onDelete: (row: ServerRow) => void;
+  onCopy: (row: ServerRow) => void;
 }
 
 interface ServerListProps extends RowActions {
@@ -126,6 +127,9 @@ function ServerRowView({ row, showLogs, test, toggling, actions, mark }: ServerR
         )}
         <button type="button" className="ghost small" onClick={() => actions.onEdit(row)}>
           Edit
+        </button>
+        <button type="button" className="ghost small" onClick={() => actions.onCopy(row)}>
+          Copy to…
         </button>
         <button type="button" className="ghost small danger-text" onClick={() => actions.onDelete(row)}>
           Delete

@@ -4,17 +4,18 @@ import type { ClientId } from "../lib/commands";
 
 interface SidebarProps {
   client: ClientId;
-  view: "servers" | "backups";
+  view: "servers" | "backups" | "overview";
   /** The label of the client when access to it is granted, else null. */
   allowedLabel: string | null;
   /** The clients whose settings files are on this computer, listed first. */
   present: ReadonlySet<ClientId>;
   onSelectClient: (client: ClientId) => void;
   onShowBackups: () => void;
+  onShowOverview: () => void;
   onRevoke: () => void;
 }
 
-export function Sidebar({ client, view, allowedLabel, present, onSelectClient, onShowBackups, onRevoke }: SidebarProps) {
+export function Sidebar({ client, view, allowedLabel, present, onSelectClient, onShowBackups, onShowOverview, onRevoke }: SidebarProps) {
   return (
     <nav className="sidebar">
       <div className="logo">
@@ -22,6 +23,14 @@ export function Sidebar({ client, view, allowedLabel, present, onSelectClient, o
       </div>
 
       <div className="nav-label">Apps</div>
+      <button
+        type="button"
+        className={view === "overview" ? "nav-item nav-overview active" : "nav-item nav-overview"}
+        aria-current={view === "overview" ? "page" : undefined}
+        onClick={onShowOverview}
+      >
+        All apps
+      </button>
       <div className="nav-clients">
         {sidebarOrder(present).map((id) => (
           <button

@@ -190,6 +190,28 @@ export interface AppliedInputs {
 
 type NoArgs = Record<string, never>;
 
+/** One scope of an allowed client in the overview: the rows its own list shows (each with `generic`), or why it could not be read. */
+export interface OverviewScope {
+  target: ClientTarget;
+  scope: "user" | "local" | "project";
+  project: string | null;
+  rows?: ServerRow[];
+  error?: string;
+  /** VS Code's input prompts in this file, which its entries refer to as ${input:id}. */
+  inputs?: unknown[];
+}
+
+/** A client in the overview; a client without consent has no scopes and was not read. */
+export interface OverviewClient {
+  client: ClientId;
+  access: boolean;
+  scopes?: OverviewScope[];
+}
+
+export interface Overview {
+  clients: OverviewClient[];
+}
+
 /** A client and whether its user settings file is on this computer. */
 export interface KnownClient {
   id: ClientId;
@@ -232,6 +254,7 @@ export interface Commands {
     args: { client: ClientId; entry: ServerEntry; inputs: readonly NeededInput[] };
     result: AppliedInputs;
   };
+  servers_overview: { args: NoArgs; result: Overview };
 }
 
 export type CommandName = keyof Commands;
@@ -419,4 +442,5 @@ export const api = {
   findCredentials: (entry: ServerEntry, shared: boolean) => invokeCommand("find_credentials", { entry, shared }),
   applyCredentials: (client: ClientId, entry: ServerEntry, inputs: readonly NeededInput[]) =>
     invokeCommand("apply_credentials", { client, entry, inputs }),
+  overview: () => invokeCommand("servers_overview", {}),
 };
