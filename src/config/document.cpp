@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -223,14 +225,148 @@ std::string join(const KeyPath& keys) {
     return joined;
 }
 
+// ---------------------------------------------------------------------------
+// What this process read last of each file, kept while the file stays as it
+// was. A file counts as unchanged while its device, inode, size and change
+// and modification times are; the change time cannot be set back by another
+// program, but it is taken from a coarse clock, so a read is kept only when
+// the file had been left alone a while before it: a change after the read
+// then always moves the change time.
+
+struct FileKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t changed_ns = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileKey key_of(const struct stat& status) {
+#if defined(__APPLE__)
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_ctimespec),
+            nanoseconds(status.st_mtimespec)};
+#else
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_ctim), nanoseconds(status.st_mtim)};
+#endif
+}
+
+std::int64_t now_ns() {
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+// How long a file must have been left alone before a read of it is kept:
+// well beyond the granularity of file times.
+constexpr std::int64_t kSettledNs = 100'000'000;
+// Whole documents are kept only for small files, so that a long-running
+// process does not hold a large one.
+constexpr std::int64_t kLargestKeptWhole = std::int64_t{8} << 20;
+constexpr std::size_t kMaxKept = 64;
+
+struct Kept {
+    FileKey key;
+    StampedDocument read;
+};
+
+std::mutex kept_mutex;
+std::map<std::pair<std::string, std::string>, Kept>& kept_reads() {
+    static std::map<std::pair<std::string, std::string>, Kept> reads;
+    return reads;
+}
+
+std::optional<StampedDocument> kept_read(const fs::path& path, const std::string& selection, const FileKey& key) {
+    const std::lock_guard guard(kept_mutex);
+    const auto found = kept_reads().find({path.string(), selection});
+    if (found == kept_reads().end() || !(found->second.key == key)) return std::nullopt;
+    return found->second.read;
+}
+
+void keep_read(const fs::path& path, const std::string& selection, const FileKey& key, std::int64_t read_start_ns,
+               const StampedDocument& read) {
+    if (read_start_ns - key.changed_ns < kSettledNs || read_start_ns - key.modified_ns < kSettledNs) return;
+    const std::lock_guard guard(kept_mutex);
+    auto& reads = kept_reads();
+    if (reads.size() >= kMaxKept) reads.clear();
+    reads.insert_or_assign({path.string(), selection}, Kept{key, read});
+}
+
+void forget_reads(const fs::path& path) {
+    const std::lock_guard guard(kept_mutex);
+    const std::string spelled = path.string();
+    std::erase_if(kept_reads(), [&](const auto& entry) { return entry.first.first == spelled; });
+}
+
+// The key of the file now, if it is a regular file.
+std::optional<FileKey> current_key(int fd) {
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return key_of(status);
+}
+
+// Marks a whole read in the selection slot of the cache.
+const std::string kWholeDocument = std::string(1, '\0');
+
+Result<StampedDocument> read_exactly(const fs::path& path, std::string_view label, const FileShape& shape);
+
 }  // namespace
 
-Result<json::Object> read_document(const fs::path& path, std::string_view label, const FileShape& shape) {
+std::optional<json::Object> read_selected(const fs::path& path, const json::Selection& only) {
+    UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) return std::nullopt;
+    const auto key = current_key(fd.get());
+    if (!key) return std::nullopt;
+    if (auto kept = kept_read(path, only.fingerprint(), *key)) return std::move(kept->document);
+    const std::int64_t started = now_ns();
+    auto selected = json::read_selected(fd.get(), only);
+    if (!selected) return std::nullopt;
+    // A file rewritten while it was read is not kept.
+    if (current_key(fd.get()) == key) {
+        StampedDocument read;
+        read.document = *selected;
+        keep_read(path, only.fingerprint(), *key, started, read);
+    }
+    return selected;
+}
+
+Result<json::Object> read_document(const fs::path& path, std::string_view label, const FileShape& shape,
+                                   const json::Selection* only) {
+    if (only != nullptr && shape.format == FileFormat::Json) {
+        if (auto selected = read_selected(path, *only)) return std::move(*selected);
+    }
     StampedDocument read = VANTRO_TRY(read_stamped_document(path, label, shape));
     return std::move(read.document);
 }
 
 Result<StampedDocument> read_stamped_document(const fs::path& path, std::string_view label, const FileShape& shape) {
+    std::optional<FileKey> key;
+    if (shape.format == FileFormat::Json) {
+        UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+        if (fd.valid()) key = current_key(fd.get());
+        if (key && key->size <= kLargestKeptWhole) {
+            if (auto kept = kept_read(path, kWholeDocument, *key)) return std::move(*kept);
+        }
+    }
+    const std::int64_t started = now_ns();
+    StampedDocument read = VANTRO_TRY(read_exactly(path, label, shape));
+    // Only what was read from the file the key describes is kept.
+    if (key && key->size <= kLargestKeptWhole && !read.edit_in_place && read.stamp.exists &&
+        read.stamp.device == key->device && read.stamp.inode == key->inode &&
+        read.stamp.size == static_cast<std::uint64_t>(key->size) && read.stamp.modified_ns == key->modified_ns)
+        keep_read(path, kWholeDocument, *key, started, read);
+    return read;
+}
+
+namespace {
+
+Result<StampedDocument> read_exactly(const fs::path& path, std::string_view label, const FileShape& shape) {
     StampedDocument out;
     std::string text;
     struct stat status{};
@@ -290,6 +426,8 @@ Result<StampedDocument> read_stamped_document(const fs::path& path, std::string_
     out.document = std::move(parsed->as_object());
     return out;
 }
+
+}  // namespace
 
 Status write_document(const fs::path& path, const json::Object& document) {
     auto written = write_document_if(path, document, nullptr);
@@ -388,6 +526,8 @@ Result<Replaced> write_file_if(const fs::path& path, const FileStamp* expected, 
         }
         if (swapped == Swap::Failed) return failed(errno, fd);
         if (swapped == Swap::Raced) {
+            // What was kept of the file is no guide to what is there now.
+            forget_reads(path);
             fd.close();
             ::unlink(temporary.c_str());
             return Replaced::No;

@@ -25,6 +25,13 @@ bool is_claude_code_file(const fs::path& file) {
 
 Status apply_change(const FileChange& change) {
     const bool claude_code_file = is_claude_code_file(change.file);
+    if (change.parts != nullptr) {
+        // Errors and real changes are left to the whole document below, in
+        // the order they always came in.
+        if (auto parts = read_document(change.file, change.label, change.shape, change.parts)) {
+            if (auto changed = change.change(*parts); changed && !*changed) return {};
+        }
+    }
     for (int attempt = 0; attempt < kChangeAttempts; ++attempt) {
         std::optional<ClaudeCodeLock> lock;
         if (claude_code_file) lock.emplace(VANTRO_TRY(ClaudeCodeLock::acquire(change.file)));
@@ -57,8 +64,8 @@ Status apply_change(const FileChange& change) {
             // it. A short look afterwards notices that, and the change is
             // made again on what that program wrote.
             std::this_thread::sleep_for(kSettle);
-            if (auto now = read_stamped_document(change.file, change.label, change.shape)) {
-                auto again = change.change(now->document);
+            if (auto now = read_document(change.file, change.label, change.shape, change.parts)) {
+                auto again = change.change(*now);
                 if (again && *again) continue;
             }
             prune_backups(change.backup_dir);

@@ -1,0 +1,61 @@
+#pragma once
+// A fast reading of a large JSON document for a caller that needs only a few
+// parts of it. All of the text is checked as `parse` checks it (structure,
+// nesting, escapes, UTF-8, the numbers' form), without building what is not
+// asked for, from a file read in pieces so that memory does not grow with it.
+// It only ever says "this is what parse would give for the selected parts";
+// for anything else (a fault, a number it cannot vouch for, a top level that
+// is not an object) it says nothing, and the caller reads with `parse`, the
+// one source of fault messages.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json.h"
+
+namespace vantro::json {
+
+// The parts of a document to build: key paths from the top-level object. The
+// value at the end of a path is built whole; an object on the way holds only
+// the members that lie on some path; any other value on the way is built
+// whole (callers look at its kind). Repeated keys read as `parse` reads them:
+// first position, last value.
+class Selection {
+public:
+    struct Node {
+        bool whole = false;
+        std::map<std::string, Node, std::less<>> members;
+        // Every member not named in `members`.
+        std::unique_ptr<Node> each;
+    };
+
+    Selection() = default;
+    Selection(std::initializer_list<std::vector<std::string>> paths);
+
+    // The value at `path`, built whole.
+    Selection& add(const std::vector<std::string>& path);
+    // For every member of the object at `path`: the member, and below it the
+    // value at `below` (nothing more when `below` is empty).
+    Selection& add_each(const std::vector<std::string>& path, const std::vector<std::string>& below);
+
+    const Node& root() const { return root_; }
+    // Tells two selections apart, for caching what each read.
+    const std::string& fingerprint() const { return fingerprint_; }
+
+private:
+    Node root_;
+    std::string fingerprint_;
+};
+
+// The selected parts of the document read from fd from its start, or nothing
+// when the text is not a plain JSON object that `parse` reads without fault,
+// or cannot be vouched for, or reading failed. Reads in pieces of about
+// `piece` bytes with pread (a token longer than that gets a larger one).
+inline constexpr std::size_t kSelectedReadPiece = std::size_t{256} << 10;
+std::optional<Object> read_selected(int fd, const Selection& selection, std::size_t piece = kSelectedReadPiece);
+// The same on a text held in memory.
+std::optional<Object> read_selected(std::string_view text, const Selection& selection);
+
+}  // namespace vantro::json
