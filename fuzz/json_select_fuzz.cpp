@@ -54,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Selection& selection = selection_for(data[0]);
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const auto exact = parse(text);
-    check(read_selected(text, selection), exact, selection);
     static const int fd = ::memfd_create("json-select-fuzz", 0);
     if (fd < 0 || ::ftruncate(fd, 0) != 0) return 0;
     if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return 0;
-    check(read_selected(fd, selection, 1 + data[0] % 13), exact, selection);
+    for (const Scan scan : {Scan::Best, Scan::Portable}) {
+        check(read_selected(text, selection, scan), exact, selection);
+        check(read_selected(fd, selection, 1 + data[0] % 13, scan), exact, selection);
+    }
     return 0;
 }

@@ -53,9 +53,13 @@ private:
 // when the text is not a plain JSON object that `parse` reads without fault,
 // or cannot be vouched for, or reading failed. Reads in pieces of about
 // `piece` bytes with pread (a token longer than that gets a larger one).
+// `scan` picks the code for the processor; tests hold the portable one
+// against the same expectations.
+enum class Scan { Best, Portable };
 inline constexpr std::size_t kSelectedReadPiece = std::size_t{256} << 10;
-std::optional<Object> read_selected(int fd, const Selection& selection, std::size_t piece = kSelectedReadPiece);
+std::optional<Object> read_selected(int fd, const Selection& selection, std::size_t piece = kSelectedReadPiece,
+                                    Scan scan = Scan::Best);
 // The same on a text held in memory.
-std::optional<Object> read_selected(std::string_view text, const Selection& selection);
+std::optional<Object> read_selected(std::string_view text, const Selection& selection, Scan scan = Scan::Best);
 
 }  // namespace vantro::json

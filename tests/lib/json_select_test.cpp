@@ -62,10 +62,13 @@ bool agrees(std::string_view text, const Selection& selection, const std::string
             EXPECT_EQ(Value(*got), pruned(*exact, selection.root())) << context << " (" << how << ")";
         }
     };
-    check(read_selected(text, selection), "in memory");
     const TextFile file(text);
-    for (const std::size_t piece : {1, 2, 3, 7, 64, 4096})
-        check(read_selected(file.fd(), selection, piece), "pieces of " + std::to_string(piece));
+    for (const Scan scan : {Scan::Best, Scan::Portable}) {
+        const std::string code = scan == Scan::Best ? "best code" : "portable code";
+        check(read_selected(text, selection, scan), "in memory, " + code);
+        for (const std::size_t piece : {1, 2, 3, 7, 64, 4096})
+            check(read_selected(file.fd(), selection, piece, scan), "pieces of " + std::to_string(piece) + ", " + code);
+    }
     return vouched;
 }
 
