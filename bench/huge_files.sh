@@ -4,7 +4,8 @@
 # kind in the same run: reads against `cat FILE > /dev/null`, changes (which
 # read, check, back up and rewrite the whole file with a full sync) against
 # `cp FILE COPY && sync COPY`. Prints medians, their ratios and the peak
-# resident memory (ru_maxrss of the process, through /usr/bin/time).
+# resident memory (ru_maxrss of the process, through /usr/bin/time). Times
+# include starting the process (and /usr/bin/time), for the floor as well.
 # Goals: reads at most 2x cat, changes at most 3x cp + sync, every peak at
 # most 32 MiB. Then the same reads answered by one `vantro serve` twice in a
 # row, as the window reloads on focus: the second answer comes from what the
@@ -43,21 +44,23 @@ mkdir -p "$HOME"
 # Runs a command; appends its wall time (ms) to the array named $1 and
 # keeps the largest peak (KB) in the variable named $2.
 measure() {
-  local times=$1 peak=$2
+  local -n measured_times=$1 measured_peak=$2
   shift 2
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+  local start end kb
+  start=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
     { echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
-  local seconds kb
-  read -r seconds kb <"$work/time"
-  eval "$times+=($(awk "BEGIN { printf \"%d\", $seconds * 1000 + 0.5 }"))"
-  if [ "$kb" -gt "${!peak:-0}" ]; then printf -v "$peak" '%s' "$kb"; fi
+  end=$(date +%s%N)
+  read -r kb <"$work/time"
+  measured_times+=("$(((end - start + 50000) / 100000))")  # tenths of a millisecond
+  if [ "$kb" -gt "$measured_peak" ]; then measured_peak=$kb; fi
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 ratio() { awk "BEGIN { if ($2 == 0) print \"-\"; else printf \"%.1f\", $1 / $2 }"; }
-row() {  # name, median ms, floor ms, peak KB
-  printf '  %-26s %8s ms %8s x %8.1f MiB\n' "$1" "$2" "$(ratio "$2" "$3")" "$(awk "BEGIN { print $4 / 1024 }")"
+row() {  # name, median (tenths of ms), floor (tenths of ms), peak KB
+  printf '  %-26s %8.1f ms %6s x %8.1f MiB\n' "$1" "$(awk "BEGIN { print $2 / 10 }")" "$(ratio "$2" "$3")" \
+    "$(awk "BEGIN { print $4 / 1024 }")"
 }
-
 for megabytes in ${SIZES:-20 200}; do
   runs=${RUNS:-$([ "$megabytes" -ge 100 ] && echo 3 || echo 5)}
   input="$work/input.json"
@@ -83,9 +86,9 @@ for megabytes in ${SIZES:-20 200}; do
     measure cat_ms cat_peak cat "$PLXRD_CLAUDE_CODE_CONFIG"
     for spec in "${reads[@]}"; do
       IFS='|' read -r name command args <<<"$spec"
-      times=() peak=${read_peak[$name]:-0}
-      measure times peak "$vantro" call "$command" "${args//ENTRY0/$entry0}"
-      read_ms[$name]="${read_ms[$name]:-} ${times[0]}" read_peak[$name]=$peak
+      one=() one_peak=${read_peak[$name]:-0}
+      measure one one_peak "$vantro" call "$command" "${args//ENTRY0/$entry0}"
+      read_ms[$name]="${read_ms[$name]:-} ${one[0]}" read_peak[$name]=$one_peak
     done
     measure cp_ms cp_peak sh -c 'cp "$1" "$2" && sync "$2"' - "$PLXRD_CLAUDE_CODE_CONFIG" "$work/copy.json"
     rm -f "$work/copy.json"
@@ -94,9 +97,9 @@ for megabytes in ${SIZES:-20 200}; do
       "set_enabled (on)|set_enabled|{\"client\":$project,\"name\":\"bench-$run\",\"enabled\":true}" \
       "delete_server|delete_server|{\"client\":$project,\"name\":\"bench-$run\"}"; do
       IFS='|' read -r name command args <<<"$step"
-      times=() peak=${write_peak[$name]:-0}
-      measure times peak "$vantro" call "$command" "$args"
-      write_ms[$name]="${write_ms[$name]:-} ${times[0]}" write_peak[$name]=$peak
+      one=() one_peak=${write_peak[$name]:-0}
+      measure one one_peak "$vantro" call "$command" "$args"
+      write_ms[$name]="${write_ms[$name]:-} ${one[0]}" write_peak[$name]=$one_peak
     done
     rm -rf "$HOME/.local/share/com.vantro.desktop/backups"  # keeps the disk from filling up
   done

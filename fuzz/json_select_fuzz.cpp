@@ -2,7 +2,8 @@
 // declines or gives exactly the exact reader's document cut down to the
 // selection, read whole from memory and in small pieces from a file (so that
 // tokens cross piece boundaries). It must never vouch for a text the exact
-// reader refuses.
+// reader refuses. The streamed rewrite, when it vouches for its output,
+// writes what the writer writes for the same change to the exact document.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,6 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Scan scan : {Scan::Best, Scan::Portable}) {
         check(read_selected(text, selection, scan), exact, selection);
         check(read_selected(fd, selection, 1 + data[0] % 13, scan), exact, selection);
+    }
+    // The streamed rewrite with a change to the selected "a": what the
+    // writer writes for the exact reader's document with the same change.
+    const auto before = read_selected(text, selection);
+    const auto selected = selection.root().members.find("a");
+    if (!before || selected == selection.root().members.end() || !selected->second.whole) return 0;
+    const Value entry = Object{{"k", Array{1, "x\u00e9"}}};
+    Object changed = *before;
+    changed.set("a", entry);
+    Object whole = exact->as_object();
+    whole.set("a", entry);
+    const std::string expected = write_pretty(whole);
+    for (const Scan scan : {Scan::Best, Scan::Portable}) {
+        std::string written;
+        const bool done = rewrite_selected(
+            fd, selection, *before, changed,
+            [&](std::string_view piece) {
+                written += piece;
+                return true;
+            },
+            [](std::string_view) {}, 1 + data[0] % 13, scan);
+        if (done && written != expected) __builtin_trap();
     }
     return 0;
 }

@@ -91,6 +91,15 @@ enum class Replaced { No, Yes };
 Result<Replaced> write_document_if(const std::filesystem::path& path, const json::Object& document,
                                    const FileStamp* expected, const EditedText* edited = nullptr);
 
+// The change of a plain JSON file made while it is read again, with only its
+// selected parts in memory: `before` as they were read, `after` as the
+// change left them (see json::rewrite_selected). The same file comes out as
+// write_document_if would write, under the same checks before the rename.
+// Nothing when the file cannot be streamed so (a fault, a repeated key, the
+// file no longer what `before` was read from): then nothing has changed.
+std::optional<Result<Replaced>> stream_document_if(const std::filesystem::path& path, const json::Selection& parts,
+                                                   const json::Object& before, const json::Object& after);
+
 // A copy of the object at keys; missing or null gives an empty object.
 Result<json::Object> object_at(const json::Object& document, const KeyPath& keys);
 Status put_at(json::Object& document, const KeyPath& keys, json::Value value);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "lib/json_scan.h"
 #include "lib/utf8.h"
@@ -105,6 +106,16 @@ std::optional<Object> read_selected(std::string_view text, const Selection& sele
 #endif
     (void)scan;
     return portable::read_text(text, selection);
+}
+
+bool rewrite_selected(int fd, const Selection& selection, const Object& before, const Object& changed,
+                      const std::function<bool(std::string_view)>& sink,
+                      const std::function<void(std::string_view)>& observe, std::size_t piece, Scan scan) {
+#if defined(VANTRO_SELECT_HAS_WIDE)
+    if (use_wide(scan)) return wide::rewrite_file(fd, selection, before, changed, sink, observe, piece);
+#endif
+    (void)scan;
+    return portable::rewrite_file(fd, selection, before, changed, sink, observe, piece);
 }
 
 std::optional<Object> read_selected(int fd, const Selection& selection, std::size_t piece, Scan scan) {

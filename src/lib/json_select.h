@@ -7,6 +7,7 @@
 // for anything else (a fault, a number it cannot vouch for, a top level that
 // is not an object) it says nothing, and the caller reads with `parse`, the
 // one source of fault messages.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,22 @@ enum class Scan { Best, Portable };
 inline constexpr std::size_t kSelectedReadPiece = std::size_t{256} << 10;
 std::optional<Object> read_selected(int fd, const Selection& selection, std::size_t piece = kSelectedReadPiece,
                                     Scan scan = Scan::Best);
+// The document in fd in the pretty layout of write_pretty, with the selected
+// parts as `changed` has them: each member of `changed` in the place of the
+// file's (appended at the end of its object where the file has none), and
+// selected members that `changed` leaves out left out (`changed` is
+// `before` with values at the ends of selected paths changed, added or
+// removed, and objects added on the way to them). That is exactly
+// write_pretty of what the exact reader reads with the same change made to
+// it, handed to sink in pieces; memory does not grow with the file. False,
+// with some of it perhaps handed out, when that cannot be vouched for: a
+// fault, a key repeated outside the selection, selected parts that are not
+// `before` (the file changed since), or a sink that refused a piece.
+// `observe` sees every byte of the file, in order.
+bool rewrite_selected(int fd, const Selection& selection, const Object& before, const Object& changed,
+                      const std::function<bool(std::string_view)>& sink,
+                      const std::function<void(std::string_view)>& observe, std::size_t piece = kSelectedReadPiece,
+                      Scan scan = Scan::Best);
 // The same on a text held in memory.
 std::optional<Object> read_selected(std::string_view text, const Selection& selection, Scan scan = Scan::Best);
 

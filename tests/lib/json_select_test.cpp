@@ -158,6 +158,111 @@ TEST(JsonSelect, LeavesNumbersNearTheEdgeOfADoubleAndDeepNestingToTheExactReader
     EXPECT_FALSE(parse(nested(kMaxNesting + 1)));
 }
 
+// The change a command makes: a value put at a key path, the objects on the
+// way made where missing (as the settings layer does); nothing when one on
+// the way is not an object.
+void put(Object& document, const std::vector<std::string>& path, const Value& value) {
+    Object* current = &document;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        Value* next = current->find(path[i]);
+        if (next == nullptr) next = &current->set(path[i], Object{});
+        if (!next->is_object()) return;
+        current = &next->as_object();
+    }
+    current->set(path.back(), value);
+}
+
+// The streamed rewrite gives write_pretty of the exact reader's document
+// with the same change, or declines; with pieces of several sizes.
+bool rewrite_agrees(std::string_view text, const Selection& selection, const std::vector<std::string>& path,
+                    const Value& value, const std::string& context) {
+    const auto exact = parse(text);
+    const auto before = read_selected(text, selection);
+    if (!before) return false;
+    Object whole = exact->as_object();
+    put(whole, path, value);
+    Object changed = *before;
+    put(changed, path, value);
+    const std::string expected = write_pretty(whole);
+    const TextFile file(text);
+    bool vouched = true;
+    for (const Scan scan : {Scan::Best, Scan::Portable})
+        for (const std::size_t piece : {1, 5, 64, 4096}) {
+            std::string written;
+            std::string seen;
+            const bool done = rewrite_selected(
+                file.fd(), selection, *before, changed,
+                [&](std::string_view part) {
+                    written += part;
+                    return true;
+                },
+                [&](std::string_view part) { seen += part; }, piece, scan);
+            if (!done) {
+                vouched = false;
+                continue;
+            }
+            if (written != expected) {
+                std::size_t at = 0;
+                while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
+                ADD_FAILURE() << context << ", pieces of " << piece << ": written differs at " << at << ": \""
+                              << written.substr(at > 40 ? at - 40 : 0, 100) << "\" instead of \""
+                              << expected.substr(at > 40 ? at - 40 : 0, 100) << "\"";
+            }
+            EXPECT_EQ(seen, text) << context;
+        }
+    return vouched;
+}
+
+TEST(JsonSelect, RewritesTheFileAsTheWriterWritesTheChangedDocument) {
+    const Value entry = Object{{"command", "npx"}, {"args", Array{"-y", "a\"b\u00e9/"}}};
+    const struct {
+        std::vector<std::string> path;
+        Value value;
+    } changes[] = {
+        {{"mcpServers"}, Object{{"new", entry}}},
+        {{"mcpServers"}, Object{}},
+        {{"projects", "/p/a", "mcpServers"}, Object{{"s", entry}, {"t", entry}}},
+        {{"projects", "/p/a", "disabledMcpServers"}, Array{"x"}},
+        {{"projects", "/p/new", "mcpServers"}, Object{{"s", entry}}},
+        {{"projects", "/p/c", "mcpServers"}, Object{}},  // not an object on the way: no change
+        {{"mcpServers"}, Value(1.5)},
+    };
+    Selection local;
+    local.add({"mcpServers"});
+    local.add({"projects", "/p/a", "mcpServers"}).add({"projects", "/p/a", "disabledMcpServers"});
+    local.add({"projects", "/p/new", "mcpServers"}).add({"projects", "/p/c", "mcpServers"});
+    for (const auto& [path, value] : changes) {
+        const std::string context = "change at " + path.back();
+        std::string unique_projects = kDocument;
+        unique_projects.replace(unique_projects.rfind("\"/p/a\""), 6, "\"/p/d\"");
+        EXPECT_TRUE(rewrite_agrees(unique_projects, local, path, value, context)) << context;
+        // A selected object repeated: its other members come from the last.
+        EXPECT_FALSE(rewrite_agrees(kDocument, local, path, value, context)) << context;
+        // Numbers, escapes and empty containers in the text go through the
+        // writer's forms.
+        EXPECT_TRUE(rewrite_agrees(
+            R"({"n": [1.50, -0, 1E2, 123456789012345678901, -12, 0.1e-3], "s": "\/\u00e9\u0001\ud83d\ude00\"",)"
+            R"( "e": {}, "a": [], "mcpServers": {"x": {}}, "t": [{"k": [[]]}]})",
+            local, path, value, context))
+            << context;
+    }
+    // A key repeated outside the selection needs the whole document.
+    EXPECT_FALSE(rewrite_agrees(R"({"a": 1, "a": 2, "mcpServers": {}})", local, {"mcpServers"}, Object{}, "repeated"));
+    EXPECT_TRUE(rewrite_agrees(R"({"mcpServers": {"a": 1}, "b": 0, "mcpServers": {"b": 2}})", local, {"mcpServers"},
+                               Object{{"c", 3}}, "repeated selected key"));
+}
+
+// Every kind of fault at some positions: the rewrite declines, or agrees.
+TEST(JsonSelect, RewritesNothingItCannotVouchFor) {
+    Selection selection;
+    selection.add({"mcpServers"}).add_each({"projects"}, {"mcpServers"});
+    for (std::size_t at = 0; at <= kDocument.size(); at += 3)
+        for (const std::string insert : {",", "}", "\"", "\\", "\x01", "\xc3", "x", "0", " ", "\\u", "1e400"}) {
+            const std::string variant = kDocument.substr(0, at) + insert + kDocument.substr(at);
+            rewrite_agrees(variant, selection, {"mcpServers"}, Object{{"z", 1}}, "fault at " + std::to_string(at));
+        }
+}
+
 // Cases from a public JSON test suite, read with each selection.
 TEST(JsonSelect, AgreesWithTheExactReaderOnTheConformanceSuite) {
     const std::filesystem::path folder = VANTRO_SOURCE_DIR "/tests/data/json-conformance/test_parsing";
