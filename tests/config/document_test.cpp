@@ -1,5 +1,6 @@
 #include "config/document.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -181,7 +182,13 @@ TEST_F(DocumentTest, AKeptReadNeverOutlivesAChangeOfTheFile) {
         EXPECT_EQ(*read_document(file, kConfigFileLabel, {}, &selection), (json::Object{{"a", 1}}));
         EXPECT_EQ(read_stamped_document(file, kConfigFileLabel)->document, (json::Object{{"a", 1}}));
     }
+    // Rewritten in place with the same size and its modification time put
+    // back: the change time still tells.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
     write_file(file, "{\"a\": 2}");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     EXPECT_EQ(*read_document(file, kConfigFileLabel, {}, &selection), (json::Object{{"a", 2}}));
     EXPECT_EQ(read_stamped_document(file, kConfigFileLabel)->document, (json::Object{{"a", 2}}));
     write_file(root / "other.json", "{\"a\": 3}");

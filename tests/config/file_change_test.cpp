@@ -76,6 +76,28 @@ TEST_F(FileChangeTest, ARewriteBetweenReadAndReplaceIsKeptAndTheChangeMadeAgain)
     }
     // One backup per change that happened; none for the attempts that did not.
     EXPECT_EQ(testing::json_files(backups()).size(), 2u);
+
+    // The same when only the changed part is held and the file is streamed:
+    // the other program's content is what the change is written on.
+    json::Selection ours;
+    ours.add({"ours"});
+    for (const auto& [name, other_program] :
+         {std::pair{"rename", std::function<void()>(by_rename)}, std::pair{"in place", std::function<void()>(in_place_same_size_and_time)}}) {
+        SCOPED_TRACE(std::string("streamed, ") + name);
+        write_file(settings(), R"({"theirs": 1})");
+        int calls = 0;
+        bool done = false;
+        FileChange change = add_ours(calls, [&] {
+            if (!done) other_program();
+            done = true;
+        });
+        change.parts = &ours;
+        ASSERT_TRUE(apply_change(change));
+        auto document = read_document(settings(), kConfigFileLabel);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(json::write_compact(*document),
+                  std::string(R"({"theirs":)") + (name == std::string("rename") ? "2" : "3") + R"(,"ours":1})");
+    }
 }
 
 // A change told which parts of the file it is about is written while the
