@@ -228,6 +228,7 @@ Result<json::Value> claude_code_scopes(const CommandArgs&) {
 
     std::vector<Row> rows;
     const json::Value* projects = document->find("projects");
+    const ClientDialect dialect = client_dialect(ClientId::ClaudeCode);
     if (projects != nullptr && projects->is_object()) {
         rows.reserve(projects->as_object().size());
         for (const auto& [project, settings] : projects->as_object()) {
@@ -236,7 +237,7 @@ Result<json::Value> claude_code_scopes(const CommandArgs&) {
             json::Object row{{"path", project},
                              {"name", std::move(name)},
                              {"local_count", member_count(settings.find("mcpServers"))},
-                             {"shared_count", server_count(project_file(project, ".mcp.json"), client_dialect(ClientId::ClaudeCode))},
+                             {"shared_count", server_count(project_file(project, ".mcp.json"), dialect)},
                              {"exists", project_exists(project)}};
             rows.push_back({std::move(sort_key), std::move(row)});
         }

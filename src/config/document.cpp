@@ -404,6 +404,7 @@ Result<StampedDocument> read_stamped_document(const fs::path& path, std::string_
     std::optional<FileKey> key;
     if (shape.format == FileFormat::Json) {
         UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+        if (!fd.valid() && errno == ENOENT) return StampedDocument{};  // a missing file reads as empty
         if (fd.valid()) key = current_key(fd.get());
         if (key && key->size <= kLargestKeptWhole) {
             if (auto kept = kept_read(path, kWholeDocument, *key)) return std::move(*kept);

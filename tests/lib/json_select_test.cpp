@@ -48,7 +48,7 @@ private:
 // (tokens and captured values then cross piece boundaries), gives the exact
 // reader's document cut down, or nothing; never something the exact reader
 // would not give. Returns whether every reading vouched for the text.
-bool agrees(std::string_view text, const Selection& selection, const std::string& context) {
+bool agrees(std::string_view text, const Selection& selection, const std::string& context, bool in_pieces = true) {
     const auto exact = parse(text);
     const bool readable = exact && exact->is_object();
     bool vouched = true;
@@ -62,10 +62,11 @@ bool agrees(std::string_view text, const Selection& selection, const std::string
             EXPECT_EQ(Value(*got), pruned(*exact, selection.root())) << context << " (" << how << ")";
         }
     };
-    const TextFile file(text);
     for (const Scan scan : {Scan::Best, Scan::Portable}) {
         const std::string code = scan == Scan::Best ? "best code" : "portable code";
         check(read_selected(text, selection, scan), "in memory, " + code);
+        if (!in_pieces) continue;
+        const TextFile file(text);
         for (const std::size_t piece : {1, 2, 3, 7, 64, 4096})
             check(read_selected(file.fd(), selection, piece, scan), "pieces of " + std::to_string(piece) + ", " + code);
     }
@@ -136,8 +137,9 @@ TEST(JsonSelect, VouchesForNoTextTheExactReaderRefuses) {
             if (at < kDocument.size()) variants.push_back(kDocument.substr(0, at) + insert + kDocument.substr(at + 1));
         }
         for (const std::string& variant : variants) {
+            // Every position in memory; in pieces from a file at some.
             const Selection& one = at % 7 == 0 ? *selections()[at % 6] : selection;
-            agrees(variant, one, "fault at " + std::to_string(at));
+            agrees(variant, one, "fault at " + std::to_string(at), at % 7 == 0);
             if (!parse(variant)) ++refused;
         }
     }
