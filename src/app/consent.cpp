@@ -181,14 +181,23 @@ Result<json::Value> forget_project(const CommandArgs& args) {
 
 Result<json::Value> claude_code_scopes(const CommandArgs&) {
     VANTRO_TRY(require_access(client_id_text(ClientId::ClaudeCode)));
-    // An unreadable file (missing, a folder, not UTF-8) counts as empty.
-    std::string text = read_whole_file(user_config_path(ClientId::ClaudeCode)).value_or("{}");
-    if (!utf8::is_valid(text)) text = "{}";
-    auto document = json::parse(text);
-    if (!document) return fail("~/.claude.json is not valid JSON: " + document.error().detail());
+    const path file = user_config_path(ClientId::ClaudeCode);
+    std::optional<json::Value> document;
+    if (auto counted = config::read_selected(
+            file, json::Selection().add({"mcpServers"}).add_each({"projects"}, {"mcpServers"}))) {
+        document = std::move(*counted);
+    } else {
+        // An unreadable file (missing, a folder, not UTF-8) counts as empty.
+        std::string text = read_whole_file(file).value_or("{}");
+        if (!utf8::is_valid(text)) text = "{}";
+        auto parsed = json::parse(text);
+        if (!parsed) return fail("~/.claude.json is not valid JSON: " + parsed.error().detail());
+        document = std::move(*parsed);
+    }
 
     std::vector<Row> rows;
     const json::Value* projects = document->find("projects");
+    const ClientDialect dialect = client_dialect(ClientId::ClaudeCode);
     if (projects != nullptr && projects->is_object()) {
         rows.reserve(projects->as_object().size());
         for (const auto& [project, settings] : projects->as_object()) {
@@ -197,7 +206,7 @@ Result<json::Value> claude_code_scopes(const CommandArgs&) {
             json::Object row{{"path", project},
                              {"name", std::move(name)},
                              {"local_count", member_count(settings.find("mcpServers"))},
-                             {"shared_count", server_count(project_file(project, ".mcp.json"), client_dialect(ClientId::ClaudeCode))},
+                             {"shared_count", server_count(project_file(project, ".mcp.json"), dialect)},
                              {"exists", project_exists(project)}};
             rows.push_back({std::move(sort_key), std::move(row)});
         }
@@ -216,9 +225,15 @@ bool project_exists(const std::string& project_path) {
 
 std::vector<std::string> claude_code_projects() {
     std::vector<std::string> out;
-    auto text = read_whole_file(user_config_path(ClientId::ClaudeCode));
-    if (!text) return out;
-    auto document = json::parse(*text);
+    const path file = user_config_path(ClientId::ClaudeCode);
+    std::optional<json::Value> document;
+    // The fast pass over the large file, and the whole reading where it
+    // cannot vouch for it.
+    if (auto keys = config::read_selected(file, json::Selection().add_each({"projects"}, {}))) {
+        document = std::move(*keys);
+    } else if (auto text = read_whole_file(file)) {
+        if (auto parsed = json::parse(*text)) document = std::move(*parsed);
+    }
     const json::Value* projects = document ? document->find("projects") : nullptr;
     if (projects == nullptr || !projects->is_object()) return out;
     for (const auto& member : projects->as_object()) out.push_back(member.key);

@@ -91,8 +91,19 @@ void claude_code_rows(const std::vector<Job*>& jobs) {
     }
     const path claude_json = user_config_path(ClientId::ClaudeCode);
     const auto user_target = resolve_target(client_id_text(ClientId::ClaudeCode));
+    // Only what the lists and the approvals look at: the rest of a project's
+    // entry (its history) is most of a large file.
+    json::Selection parts;
+    for (const auto& target : targets)
+        if (target && target->config_path == claude_json) {
+            parts.add(target->server_map_keys);
+            if (!target->project_switch_keys.empty()) parts.add(target->project_switch_keys);
+        }
+    for (const char* key : {"hasTrustDialogAccepted", "enabledMcpjsonServers", "disabledMcpjsonServers",
+                            "enableAllProjectMcpServers"})
+        parts.add_each({"projects"}, {key});
     const auto claude = config::read_document(claude_json, config::kConfigFileLabel,
-                                              user_target ? user_target->config_shape : FileShape{});
+                                              user_target ? user_target->config_shape : FileShape{}, &parts);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!targets[i]) continue;
         const ResolvedTarget& target = *targets[i];

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -108,22 +110,58 @@ int sync_fully(int fd) {
 }
 
 // A quick hash of the whole text, four words at a time; only compared with
-// itself, to notice a rewrite that kept the size and the timestamps.
-std::uint64_t content_hash(std::string_view text) {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t lanes[4] = {text.size(), 1, 2, 3};
-    std::size_t i = 0;
-    for (; i + 32 <= text.size(); i += 32) {
-        for (int lane = 0; lane < 4; ++lane) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i + lane * 8, 8);
-            lanes[lane] = (lanes[lane] ^ word) * kMultiplier;
-            lanes[lane] ^= lanes[lane] >> 29;
+// itself, to notice a rewrite that kept the size and the timestamps. Fed in
+// pieces, so that a large file need not be held to be hashed.
+class ContentHash {
+public:
+    explicit ContentHash(std::uint64_t size) : lanes_{size, 1, 2, 3} {}
+
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            if (held_ == 0 && bytes.size() >= 32) {
+                const std::size_t whole = bytes.size() / 32 * 32;
+                for (std::size_t i = 0; i < whole; i += 32) block(bytes.data() + i);
+                bytes.remove_prefix(whole);
+                continue;
+            }
+            const std::size_t taken = std::min(bytes.size(), 32 - held_);
+            std::memcpy(pending_ + held_, bytes.data(), taken);
+            held_ += taken;
+            bytes.remove_prefix(taken);
+            if (held_ == 32) {
+                block(pending_);
+                held_ = 0;
+            }
         }
     }
-    std::uint64_t hash = lanes[0] ^ (lanes[1] * 3) ^ (lanes[2] * 5) ^ (lanes[3] * 7);
-    for (; i < text.size(); ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kMultiplier;
-    return hash ^ (hash >> 31);
+
+    std::uint64_t finish() const {
+        std::uint64_t hash = lanes_[0] ^ (lanes_[1] * 3) ^ (lanes_[2] * 5) ^ (lanes_[3] * 7);
+        for (std::size_t i = 0; i < held_; ++i) hash = (hash ^ static_cast<unsigned char>(pending_[i])) * kMultiplier;
+        return hash ^ (hash >> 31);
+    }
+
+private:
+    static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+
+    void block(const char* bytes) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + lane * 8, 8);
+            lanes_[lane] = (lanes_[lane] ^ word) * kMultiplier;
+            lanes_[lane] ^= lanes_[lane] >> 29;
+        }
+    }
+
+    std::uint64_t lanes_[4];
+    char pending_[32];
+    std::size_t held_ = 0;
+};
+
+std::uint64_t content_hash(std::string_view text) {
+    ContentHash hash(text.size());
+    hash.add(text);
+    return hash.finish();
 }
 
 FileStamp stamp_of(const struct stat& status, std::string_view text) {
@@ -142,15 +180,34 @@ FileStamp stamp_of(const struct stat& status, std::string_view text) {
     return stamp;
 }
 
+// Read in pieces: the file may be large.
 bool still_as_read(const fs::path& path, const FileStamp& stamp) {
-    std::string text;
+    UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) return errno == ENOENT && !stamp.exists;
     struct stat status{};
-    const int error = read_file(path, text, &status);
-    if (error == ENOENT) return !stamp.exists;
-    if (error != 0 || !stamp.exists) return false;
-    const FileStamp now = stamp_of(status, text);
-    return now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size &&
-           now.modified_ns == stamp.modified_ns && now.content_hash == stamp.content_hash;
+    if (!stamp.exists || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    ContentHash hash(static_cast<std::uint64_t>(status.st_size));
+    std::uint64_t size = 0;
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const auto piece = std::make_unique<char[]>(kPiece);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), piece.get(), kPiece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        hash.add(std::string_view(piece.get(), static_cast<std::size_t>(got)));
+        size += static_cast<std::uint64_t>(got);
+    }
+    if (size != static_cast<std::uint64_t>(status.st_size)) return false;
+#if defined(__APPLE__)
+    const struct timespec modified = status.st_mtimespec;
+#else
+    const struct timespec modified = status.st_mtim;
+#endif
+    return static_cast<std::uint64_t>(status.st_dev) == stamp.device &&
+           static_cast<std::uint64_t>(status.st_ino) == stamp.inode && size == stamp.size &&
+           static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec == stamp.modified_ns &&
+           hash.finish() == stamp.content_hash;
 }
 
 // Whether the file looks unchanged without reading it: same device, inode,
@@ -223,14 +280,149 @@ std::string join(const KeyPath& keys) {
     return joined;
 }
 
+// ---------------------------------------------------------------------------
+// What this process read last of each file, kept while the file stays as it
+// was. A file counts as unchanged while its device, inode, size and change
+// and modification times are; the change time cannot be set back by another
+// program, but it is taken from a coarse clock, so a read is kept only when
+// the file had been left alone a while before it: a change after the read
+// then always moves the change time.
+
+struct FileKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t changed_ns = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileKey key_of(const struct stat& status) {
+#if defined(__APPLE__)
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_ctimespec),
+            nanoseconds(status.st_mtimespec)};
+#else
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_ctim), nanoseconds(status.st_mtim)};
+#endif
+}
+
+std::int64_t now_ns() {
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+// How long a file must have been left alone before a read of it is kept:
+// well beyond the granularity of file times.
+constexpr std::int64_t kSettledNs = 100'000'000;
+// Whole documents are kept only for small files, so that a long-running
+// process does not hold a large one.
+constexpr std::int64_t kLargestKeptWhole = std::int64_t{8} << 20;
+constexpr std::size_t kMaxKept = 64;
+
+struct Kept {
+    FileKey key;
+    StampedDocument read;
+};
+
+std::mutex kept_mutex;
+std::map<std::pair<std::string, std::string>, Kept>& kept_reads() {
+    static std::map<std::pair<std::string, std::string>, Kept> reads;
+    return reads;
+}
+
+std::optional<StampedDocument> kept_read(const fs::path& path, const std::string& selection, const FileKey& key) {
+    const std::lock_guard guard(kept_mutex);
+    const auto found = kept_reads().find({path.string(), selection});
+    if (found == kept_reads().end() || !(found->second.key == key)) return std::nullopt;
+    return found->second.read;
+}
+
+void keep_read(const fs::path& path, const std::string& selection, const FileKey& key, std::int64_t read_start_ns,
+               const StampedDocument& read) {
+    if (read_start_ns - key.changed_ns < kSettledNs || read_start_ns - key.modified_ns < kSettledNs) return;
+    const std::lock_guard guard(kept_mutex);
+    auto& reads = kept_reads();
+    if (reads.size() >= kMaxKept) reads.clear();
+    reads.insert_or_assign({path.string(), selection}, Kept{key, read});
+}
+
+void forget_reads(const fs::path& path) {
+    const std::lock_guard guard(kept_mutex);
+    const std::string spelled = path.string();
+    std::erase_if(kept_reads(), [&](const auto& entry) { return entry.first.first == spelled; });
+}
+
+// The key of the file now, if it is a regular file.
+std::optional<FileKey> current_key(int fd) {
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return key_of(status);
+}
+
+// Marks a whole read in the selection slot of the cache.
+const std::string kWholeDocument = std::string(1, '\0');
+
+Result<StampedDocument> read_exactly(const fs::path& path, std::string_view label, const FileShape& shape);
+
 }  // namespace
 
-Result<json::Object> read_document(const fs::path& path, std::string_view label, const FileShape& shape) {
+std::optional<json::Object> read_selected(const fs::path& path, const json::Selection& only) {
+    UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) return std::nullopt;
+    const auto key = current_key(fd.get());
+    if (!key) return std::nullopt;
+    if (auto kept = kept_read(path, only.fingerprint(), *key)) return std::move(kept->document);
+    const std::int64_t started = now_ns();
+    auto selected = json::read_selected(fd.get(), only);
+    if (!selected) return std::nullopt;
+    // A file rewritten while it was read is not kept.
+    if (current_key(fd.get()) == key) {
+        StampedDocument read;
+        read.document = *selected;
+        keep_read(path, only.fingerprint(), *key, started, read);
+    }
+    return selected;
+}
+
+Result<json::Object> read_document(const fs::path& path, std::string_view label, const FileShape& shape,
+                                   const json::Selection* only) {
+    if (only != nullptr && shape.format == FileFormat::Json) {
+        if (auto selected = read_selected(path, *only)) return std::move(*selected);
+    }
     StampedDocument read = VANTRO_TRY(read_stamped_document(path, label, shape));
     return std::move(read.document);
 }
 
 Result<StampedDocument> read_stamped_document(const fs::path& path, std::string_view label, const FileShape& shape) {
+    std::optional<FileKey> key;
+    if (shape.format == FileFormat::Json) {
+        UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+        if (!fd.valid() && errno == ENOENT) return StampedDocument{};  // a missing file reads as empty
+        if (fd.valid()) key = current_key(fd.get());
+        if (key && key->size <= kLargestKeptWhole) {
+            if (auto kept = kept_read(path, kWholeDocument, *key)) return std::move(*kept);
+        }
+    }
+    const std::int64_t started = now_ns();
+    StampedDocument read = VANTRO_TRY(read_exactly(path, label, shape));
+    // Only what was read from the file the key describes is kept.
+    if (key && key->size <= kLargestKeptWhole && !read.edit_in_place && read.stamp.exists &&
+        read.stamp.device == key->device && read.stamp.inode == key->inode &&
+        read.stamp.size == static_cast<std::uint64_t>(key->size) && read.stamp.modified_ns == key->modified_ns)
+        keep_read(path, kWholeDocument, *key, started, read);
+    return read;
+}
+
+namespace {
+
+Result<StampedDocument> read_exactly(const fs::path& path, std::string_view label, const FileShape& shape) {
     StampedDocument out;
     std::string text;
     struct stat status{};
@@ -291,6 +483,8 @@ Result<StampedDocument> read_stamped_document(const fs::path& path, std::string_
     return out;
 }
 
+}  // namespace
+
 Status write_document(const fs::path& path, const json::Object& document) {
     auto written = write_document_if(path, document, nullptr);
     if (!written) return fail(std::move(written).error());
@@ -321,6 +515,53 @@ Result<Replaced> write_document_if(const fs::path& path, const json::Object& doc
     return write_file_if(
         path, expected, [&](const WritePiece& write) { return json::write_pretty(document, write); },
         wants_final_line_feed(path));
+}
+
+std::optional<Result<Replaced>> stream_document_if(const fs::path& path, const json::Selection& parts,
+                                                   const json::Object& before, const json::Object& after) {
+    UniqueFd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) return std::nullopt;
+    struct stat status{};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    // What the file is, for the checks before the rename; its hash is made
+    // as it is read.
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<std::uint64_t>(status.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(status.st_ino);
+    stamp.size = static_cast<std::uint64_t>(status.st_size);
+    stamp.modified_ns = key_of(status).modified_ns;
+    ContentHash hash(stamp.size);
+    std::uint64_t read = 0;
+    bool declined = false;
+    const Render render = [&](const WritePiece& write) {
+        bool refused = false;
+        const bool done = json::rewrite_selected(
+            fd.get(), parts, before, after,
+            [&](std::string_view piece) {
+                refused = !write(piece);
+                return !refused;
+            },
+            [&](std::string_view bytes) {
+                hash.add(bytes);
+                read += bytes.size();
+            });
+        if (!done) {
+            declined = !refused;
+            return false;
+        }
+        // Rewritten in place while it was read: the whole reading decides.
+        struct stat now{};
+        if (::fstat(fd.get(), &now) != 0 || !(key_of(now) == key_of(status)) || read != stamp.size) {
+            declined = true;
+            return false;
+        }
+        stamp.content_hash = hash.finish();
+        return true;
+    };
+    auto written = write_file_if(path, &stamp, render, wants_final_line_feed(path));
+    if (declined) return std::nullopt;
+    return written;
 }
 
 Status write_text(const fs::path& path, std::string_view text) {
@@ -388,6 +629,8 @@ Result<Replaced> write_file_if(const fs::path& path, const FileStamp* expected, 
         }
         if (swapped == Swap::Failed) return failed(errno, fd);
         if (swapped == Swap::Raced) {
+            // What was kept of the file is no guide to what is there now.
+            forget_reads(path);
             fd.close();
             ::unlink(temporary.c_str());
             return Replaced::No;

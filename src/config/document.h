@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/client_files.h"
 #include "lib/json.h"
+#include "lib/json_select.h"
 #include "lib/result.h"
 
 namespace vantro::config {
@@ -50,10 +52,20 @@ struct StampedDocument {
 // blocks or floods the reader.
 // A file in another format reads as the document its servers make (see
 // FileShape).
+// With `only`, a plain JSON file may come back with just the selected parts
+// built (see json::Selection); its faults read exactly as without.
+// A file that has not changed since this process last read it the same way
+// (same device, inode, size, change and modification times) is not read
+// again.
 Result<json::Object> read_document(const std::filesystem::path& path, std::string_view label,
-                                   const FileShape& shape = {});
+                                   const FileShape& shape = {}, const json::Selection* only = nullptr);
 Result<StampedDocument> read_stamped_document(const std::filesystem::path& path, std::string_view label,
                                               const FileShape& shape = {});
+
+// The selected parts of a plain JSON file by the fast pass alone, or nothing
+// when it cannot vouch for them (any fault, a missing file): for callers with
+// rules of their own for damaged files, which then read it the exact way.
+std::optional<json::Object> read_selected(const std::filesystem::path& path, const json::Selection& only);
 
 // Temporary file beside the target, full sync, the old permission bits (0600
 // for a new file), one rename, and the folder synchronised.
@@ -78,6 +90,15 @@ enum class Replaced { No, Yes };
 // what they were read as, and nothing else of them moves.
 Result<Replaced> write_document_if(const std::filesystem::path& path, const json::Object& document,
                                    const FileStamp* expected, const EditedText* edited = nullptr);
+
+// The change of a plain JSON file made while it is read again, with only its
+// selected parts in memory: `before` as they were read, `after` as the
+// change left them (see json::rewrite_selected). The same file comes out as
+// write_document_if would write, under the same checks before the rename.
+// Nothing when the file cannot be streamed so (a fault, a repeated key, the
+// file no longer what `before` was read from): then nothing has changed.
+std::optional<Result<Replaced>> stream_document_if(const std::filesystem::path& path, const json::Selection& parts,
+                                                   const json::Object& before, const json::Object& after);
 
 // A copy of the object at keys; missing or null gives an empty object.
 Result<json::Object> object_at(const json::Object& document, const KeyPath& keys);

@@ -9,6 +9,7 @@
 
 #include "config/client_files.h"
 #include "lib/json.h"
+#include "lib/json_select.h"
 #include "lib/result.h"
 
 namespace vantro::config {
@@ -29,6 +30,10 @@ struct FileChange {
     std::function<Result<bool>(json::Object& document)> change;
     // How the file is written; plain JSON unless said otherwise.
     FileShape shape = {};
+    // The parts of the document `change` reads and changes, when known: a
+    // change that finds nothing to do is then decided on them alone, without
+    // reading the whole file.
+    const json::Selection* parts = nullptr;
 };
 
 Status apply_change(const FileChange& change);

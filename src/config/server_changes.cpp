@@ -55,8 +55,10 @@ Status edit_client_file(const ResolvedTarget& target, const MapEdit& map_edit, c
         if (switch_here) changed |= VANTRO_TRY(edit_names_at(document, target.project_switch_keys, switch_edit));
         return changed;
     };
+    const json::Selection parts = client_file_parts(target);
     if (map_edit || list_here || switch_here)
-        VANTRO_CHECK(apply_change({target.config_path, kConfigFileLabel, target.backup_dir, change, target.config_shape}));
+        VANTRO_CHECK(
+            apply_change({target.config_path, kConfigFileLabel, target.backup_dir, change, target.config_shape, &parts}));
     if (list_edit && target.exclusion_list && !list_here) {
         const ExclusionList& list = *target.exclusion_list;
         return edit_list(list.file, kSettingsFileLabel, list.backup_dir, list.key_path, list_edit);
@@ -279,7 +281,7 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
     VANTRO_CHECK(check_nesting(target, entry));
 
     const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
-    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel, target.config_shape));
+    const json::Object document = VANTRO_TRY(read_client_file(target));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
     const json::Object store = VANTRO_TRY(read_store_if_used(target));
     if ((!original_name || *original_name != new_name) && (map.contains(new_name) || store.contains(new_name)))
@@ -324,7 +326,7 @@ Status save_server(const ResolvedTarget& target, const std::optional<std::string
 
 Result<json::Array> import_servers(const ResolvedTarget& target, const json::Object& servers) {
     const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
-    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel, target.config_shape));
+    const json::Object document = VANTRO_TRY(read_client_file(target));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
     const json::Object store = VANTRO_TRY(read_store_if_used(target));
 
@@ -383,7 +385,7 @@ Result<json::Array> import_servers(const ResolvedTarget& target, const json::Obj
 
 Status delete_server(const ResolvedTarget& target, std::string_view name) {
     const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
-    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel, target.config_shape));
+    const json::Object document = VANTRO_TRY(read_client_file(target));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
     const json::Object store = VANTRO_TRY(read_store_if_used(target));
     // Read before anything is written, so that a broken list file stops the
@@ -405,7 +407,7 @@ Status delete_server(const ResolvedTarget& target, std::string_view name) {
 
 Status set_enabled(const ResolvedTarget& target, std::string_view name, bool enabled) {
     const auto locks = VANTRO_TRY(ChangeLocks::take(files_of(target)));
-    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel, target.config_shape));
+    const json::Object document = VANTRO_TRY(read_client_file(target));
     const json::Object map = VANTRO_TRY(object_at(document, target.server_map_keys));
 
     if (target.entry_switch) return edit_map(target, set_entry_switch(*target.entry_switch, name, enabled));

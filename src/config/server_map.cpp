@@ -105,6 +105,20 @@ Result<ExclusionListFile> read_exclusion_list(const ExclusionList& list) {
     return file;
 }
 
+json::Selection client_file_parts(const ResolvedTarget& target) {
+    json::Selection parts;
+    parts.add(target.server_map_keys);
+    if (!target.project_switch_keys.empty()) parts.add(target.project_switch_keys);
+    if (target.exclusion_list && target.exclusion_list->file == target.config_path)
+        parts.add(target.exclusion_list->key_path);
+    return parts;
+}
+
+Result<json::Object> read_client_file(const ResolvedTarget& target) {
+    const json::Selection parts = client_file_parts(target);
+    return read_document(target.config_path, kConfigFileLabel, target.config_shape, &parts);
+}
+
 std::vector<std::filesystem::path> files_of(const ResolvedTarget& target) {
     std::vector<std::filesystem::path> files{target.config_path, target.disabled_store_path};
     if (target.exclusion_list) files.push_back(target.exclusion_list->file);
@@ -147,8 +161,8 @@ void append(std::vector<std::string>& into, std::vector<std::string> more) {
 
 // A settings file Claude Code reads; one that cannot be read counts as empty,
 // as it does for Claude Code.
-json::Object read_claude_settings(const std::filesystem::path& file) {
-    auto document = read_document(file, kSettingsFileLabel);
+json::Object read_claude_settings(const std::filesystem::path& file, const json::Selection* only = nullptr) {
+    auto document = read_document(file, kSettingsFileLabel, {}, only);
     return document ? std::move(*document) : json::Object{};
 }
 
@@ -181,9 +195,10 @@ Result<Switches> read_switches(const ResolvedTarget& target, const json::Object&
                                DamagedFiles damaged, const json::Object* claude_json_read) {
     // The files a change writes back must read; the others count as empty
     // when damaged, as they do for the clients.
-    const auto written = [damaged](const std::filesystem::path& file) -> Result<json::Object> {
-        if (damaged == DamagedFiles::Refuse) return read_document(file, kSettingsFileLabel);
-        return read_claude_settings(file);
+    const auto written = [damaged](const std::filesystem::path& file,
+                                   const json::Selection* only = nullptr) -> Result<json::Object> {
+        if (damaged == DamagedFiles::Refuse) return read_document(file, kSettingsFileLabel, {}, only);
+        return read_claude_settings(file, only);
     };
     Switches switches;
     if (target.exclusion_list) {
@@ -204,8 +219,12 @@ Result<Switches> read_switches(const ResolvedTarget& target, const json::Object&
         const json::Object local = VANTRO_TRY(written(approvals.local_settings));
         const json::Object shared = read_claude_settings(approvals.shared_settings);
         const json::Object user = read_claude_settings(approvals.user_settings);
+        // Only the project's entry is looked at in Claude Code's large file.
         json::Object read_here;
-        if (claude_json_read == nullptr) read_here = VANTRO_TRY(written(approvals.claude_json));
+        if (claude_json_read == nullptr) {
+            const json::Selection entry_only{{"projects", approvals.project}};
+            read_here = VANTRO_TRY(written(approvals.claude_json, &entry_only));
+        }
         const json::Object& claude_json = claude_json_read != nullptr ? *claude_json_read : read_here;
         const json::Object old_entry = VANTRO_TRY(object_at(claude_json, {"projects", approvals.project}));
         // Claude Code honours a project's own approvals only once the user
@@ -256,7 +275,7 @@ Result<json::Array> list_servers(const ResolvedTarget& target) {
     // One consistent picture of the client's file and the store, even while
     // another command moves a server from one to the other.
     const auto locks = VANTRO_TRY(FileLocks::take(files_of(target)));
-    const json::Object document = VANTRO_TRY(read_document(target.config_path, kConfigFileLabel, target.config_shape));
+    const json::Object document = VANTRO_TRY(read_client_file(target));
     return list_servers_in(target, document);
 }
 

@@ -18,6 +18,7 @@
 
 #include "config/client_files.h"
 #include "lib/json.h"
+#include "lib/json_select.h"
 #include "lib/result.h"
 
 namespace vantro::config {
@@ -40,6 +41,12 @@ struct ExclusionListFile {
 };
 Result<ExclusionListFile> read_exclusion_list(const ExclusionList& list);
 
+
+// The parts of the client's file that the commands on the target read and
+// change: its servers and the lists of names kept beside them.
+json::Selection client_file_parts(const ResolvedTarget& target);
+// The client's file, read for those parts.
+Result<json::Object> read_client_file(const ResolvedTarget& target);
 
 // Every file a command on the target may read or write, for its locks: the
 // client's file, the disabled-servers store and the files that hold the

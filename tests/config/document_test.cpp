@@ -1,5 +1,6 @@
 #include "config/document.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -116,6 +117,86 @@ TEST_F(DocumentTest, ReadsLargeFilesAndTheirLateFaults) {
                   std::to_string(lines + 2) + " column 0. Fix it or restore a backup; nothing was changed.");
     write_file(file, body + "  \"end\": \xC3}");
     EXPECT_EQ(read_document(file, kConfigFileLabel).error(), "Config file could not be read: stream did not contain valid UTF-8");
+}
+
+// A read of a few parts of a file faults exactly as a whole read, wherever
+// the fault is, and otherwise gives those parts as the whole read has them.
+TEST_F(DocumentTest, ReadsSelectedPartsWithTheFaultsOfAWholeRead) {
+    std::string history = "[";
+    for (int i = 0; history.size() < 600u << 10; ++i) history += "{\"display\": \"caf\u00e9 \\\"q\\\" Ã© " + std::to_string(i) + "\"},";
+    history.back() = ']';
+    const std::string good = "{\"mcpServers\": {\"a\": {\"command\": \"x\"}},\n \"history\": " + history +
+                             ",\n \"projects\": {\"/p\": {\"mcpServers\": {\"b\": {\"url\": \"u\"}}, \"n\": 1.5}}}\n";
+    const std::size_t middle = good.size() / 2;
+    const std::string variants[] = {
+        good,
+        good.substr(0, middle) + "\x01" + good.substr(middle),
+        good.substr(0, middle) + "\xFF" + good.substr(middle),
+        good.substr(0, good.size() - 3) + ",}}\n",
+        good.substr(0, good.size() - 2),
+        good + "x",
+        "{\"mcpServers\": {\"a\": 1e999}}",
+        "{\"mcpServers\": [1,]}",
+        "// note\n{\"mcpServers\": {}}",
+        "[]",
+        " ",
+    };
+    json::Selection selection;
+    selection.add({"mcpServers"}).add({"projects", "/p", "mcpServers"});
+    for (const std::string& text : variants) {
+        write_file(root / "config.json", text);
+        FileShape commented;
+        commented.comments_allowed = true;
+        for (const FileShape& shape : {FileShape{}, commented}) {
+            const auto whole = read_document(root / "config.json", kConfigFileLabel, shape);
+            const auto selected = read_document(root / "config.json", kConfigFileLabel, shape, &selection);
+            ASSERT_EQ(whole.has_value(), selected.has_value()) << text.substr(0, 40);
+            if (!whole) {
+                EXPECT_EQ(selected.error(), whole.error());
+                continue;
+            }
+            for (const KeyPath& keys : {KeyPath{"mcpServers"}, KeyPath{"projects", "/p", "mcpServers"}}) {
+                const auto from_selected = object_at(*selected, keys);
+                const auto from_whole = object_at(*whole, keys);
+                ASSERT_EQ(from_selected.has_value(), from_whole.has_value()) << text.substr(0, 40);
+                if (from_whole) {
+                    EXPECT_EQ(*from_selected, *from_whole) << text.substr(0, 40);
+                } else {
+                    EXPECT_EQ(from_selected.error(), from_whole.error());
+                }
+            }
+        }
+    }
+}
+
+// What a read kept is given again only while the file is the one it read,
+// including a rewrite in place that keeps the size.
+TEST_F(DocumentTest, AKeptReadNeverOutlivesAChangeOfTheFile) {
+    const fs::path file = root / "config.json";
+    json::Selection selection;
+    selection.add({"a"});
+    write_file(file, "{\"a\": 1}");
+    // Left alone long enough for the read to be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(*read_document(file, kConfigFileLabel, {}, &selection), (json::Object{{"a", 1}}));
+        EXPECT_EQ(read_stamped_document(file, kConfigFileLabel)->document, (json::Object{{"a", 1}}));
+    }
+    // Rewritten in place with the same size and its modification time put
+    // back: the change time still tells.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    write_file(file, "{\"a\": 2}");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(*read_document(file, kConfigFileLabel, {}, &selection), (json::Object{{"a", 2}}));
+    EXPECT_EQ(read_stamped_document(file, kConfigFileLabel)->document, (json::Object{{"a", 2}}));
+    write_file(root / "other.json", "{\"a\": 3}");
+    fs::rename(root / "other.json", file);
+    EXPECT_EQ(*read_document(file, kConfigFileLabel, {}, &selection), (json::Object{{"a", 3}}));
+    EXPECT_EQ(read_stamped_document(file, kConfigFileLabel)->document, (json::Object{{"a", 3}}));
+    write_file(file, "{\"a\": [");
+    EXPECT_FALSE(read_document(file, kConfigFileLabel, {}, &selection));
 }
 
 TEST_F(DocumentTest, WritesBackWhatItReadInOrderAndLayout) {

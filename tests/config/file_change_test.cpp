@@ -76,6 +76,69 @@ TEST_F(FileChangeTest, ARewriteBetweenReadAndReplaceIsKeptAndTheChangeMadeAgain)
     }
     // One backup per change that happened; none for the attempts that did not.
     EXPECT_EQ(testing::json_files(backups()).size(), 2u);
+
+    // The same when only the changed part is held and the file is streamed:
+    // the other program's content is what the change is written on.
+    json::Selection ours;
+    ours.add({"ours"});
+    for (const auto& [name, other_program] :
+         {std::pair{"rename", std::function<void()>(by_rename)}, std::pair{"in place", std::function<void()>(in_place_same_size_and_time)}}) {
+        SCOPED_TRACE(std::string("streamed, ") + name);
+        write_file(settings(), R"({"theirs": 1})");
+        int calls = 0;
+        bool done = false;
+        FileChange change = add_ours(calls, [&] {
+            if (!done) other_program();
+            done = true;
+        });
+        change.parts = &ours;
+        ASSERT_TRUE(apply_change(change));
+        auto document = read_document(settings(), kConfigFileLabel);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(json::write_compact(*document),
+                  std::string(R"({"theirs":)") + (name == std::string("rename") ? "2" : "3") + R"(,"ours":1})");
+    }
+}
+
+// A change told which parts of the file it is about is written while the
+// file is read again; the file comes out byte for byte as when the whole
+// document is read and written, whatever the file holds.
+TEST_F(FileChangeTest, AChangeOfSomePartsWritesTheFileAsAChangeOfTheWhole) {
+    const std::string texts[] = {
+        R"({"a": [1.50, -0, 1E2, 123456789012345678901], "s": "\/\u00e9\"", "e": {}, "mcpServers": {"x": {}}})",
+        "{\n\t\"mcpServers\": {\"x\": {\"command\": \"a\"}, \"x\": {\"command\": \"b\"}},\r\n \"z\": []\n}\n",
+        R"({"z": 1, "z": 2, "mcpServers": {}})",             // repeated outside the parts
+        R"({"mcpServers": {}, "k": tru})",                     // a fault
+        "// comment\n{\"mcpServers\": {}}",                   // comments, where the shape allows them
+        R"({"mcpServers": [], "projects": {"/p": {"mcpServers": {"y": 1}}}})",
+        "",
+    };
+    json::Selection parts;
+    parts.add({"mcpServers"}).add({"projects", "/p", "mcpServers"});
+    const auto change = [](json::Object& document) -> Result<bool> {
+        json::Object servers = VANTRO_TRY(object_at(document, {"mcpServers"}));
+        json::Object local = VANTRO_TRY(object_at(document, {"projects", "/p", "mcpServers"}));
+        servers.set("new", json::Object{{"command", "npx"}});
+        local.erase("y");
+        VANTRO_CHECK(put_at(document, {"mcpServers"}, std::move(servers)));
+        VANTRO_CHECK(put_at(document, {"projects", "/p", "mcpServers"}, std::move(local)));
+        return true;
+    };
+    FileShape commented;
+    commented.comments_allowed = true;
+    for (const std::string& text : texts) {
+        std::optional<std::string> results[2];
+        std::optional<std::string> errors[2];
+        for (int streamed = 0; streamed < 2; ++streamed) {
+            write_file(settings(), text);
+            const auto status = apply_change(
+                {settings(), kConfigFileLabel, backups(), change, commented, streamed != 0 ? &parts : nullptr});
+            if (status) results[streamed] = read_file(settings());
+            else errors[streamed] = status.error();
+        }
+        EXPECT_EQ(results[1], results[0]) << text;
+        EXPECT_EQ(errors[1], errors[0]) << text;
+    }
 }
 
 TEST_F(FileChangeTest, AFileThatKeepsChangingIsLeftAsTheOtherProgramWroteIt) {
