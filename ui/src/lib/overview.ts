@@ -57,6 +57,18 @@ function subtitleOf(client: ClientId, scope: OverviewScope): string {
   return client === "claude-code" ? `${project}, shared` : `${project} project`;
 }
 
+function scopeColumn(client: Overview["clients"][number], scope: OverviewScope): ScopeColumn {
+  return {
+    kind: "scope",
+    client: client.client,
+    target: scope.target,
+    scope: scopeOf(scope),
+    title: clientLabel(client.client),
+    subtitle: subtitleOf(client.client, scope),
+    error: scope.error ?? null,
+  };
+}
+
 /**
  * The columns: every user scope of an allowed client, each project scope that
  * holds a server or could not be read, and a column per client without access.
@@ -71,15 +83,7 @@ export function overviewColumns(overview: Overview): OverviewColumn[] {
     for (const scope of client.scopes ?? []) {
       const shown = scope.scope === "user" || (scope.rows?.length ?? 0) > 0 || scope.error !== undefined;
       if (!shown) continue;
-      columns.push({
-        kind: "scope",
-        client: client.client,
-        target: scope.target,
-        scope: scopeOf(scope),
-        title: clientLabel(client.client),
-        subtitle: subtitleOf(client.client, scope),
-        error: scope.error ?? null,
-      });
+      columns.push(scopeColumn(client, scope));
     }
   }
   return columns;
@@ -91,15 +95,7 @@ export function copyTargets(overview: Overview): ScopeColumn[] {
   for (const client of overview.clients) {
     if (!client.access) continue;
     for (const scope of client.scopes ?? []) {
-      targets.push({
-        kind: "scope",
-        client: client.client,
-        target: scope.target,
-        scope: scopeOf(scope),
-        title: clientLabel(client.client),
-        subtitle: subtitleOf(client.client, scope),
-        error: scope.error ?? null,
-      });
+      targets.push(scopeColumn(client, scope));
     }
   }
   return targets;
