@@ -84,8 +84,8 @@ for megabytes in ${SIZES:-20 200}; do
   declare -A read_ms=() read_peak=() write_ms=() write_peak=()
   for run in $(seq "$runs"); do
     measure cat_ms cat_peak cat "$PLXRD_CLAUDE_CODE_CONFIG"
-    for spec in "${reads[@]}"; do
-      IFS='|' read -r name command args <<<"$spec"
+    for read_case in "${reads[@]}"; do
+      IFS='|' read -r name command args <<<"$read_case"
       one=() one_peak=${read_peak[$name]:-0}
       measure one one_peak "$vantro" call "$command" "${args//ENTRY0/$entry0}"
       read_ms[$name]="${read_ms[$name]:-} ${one[0]}" read_peak[$name]=$one_peak
@@ -108,8 +108,8 @@ for megabytes in ${SIZES:-20 200}; do
   size=$(stat -c %s "$PLXRD_CLAUDE_CODE_CONFIG")
   echo "${megabytes} MB ($((size / 1048576)) MiB), median of $runs runs      time    ratio       peak"
   row "cat > /dev/null" "$cat_median" "$cat_median" "$cat_peak"
-  for spec in "${reads[@]}"; do
-    name=${spec%%|*}
+  for read_case in "${reads[@]}"; do
+    name=${read_case%%|*}
     # shellcheck disable=SC2086
     row "$name" "$(median ${read_ms[$name]})" "$cat_median" "${read_peak[$name]}"
   done
@@ -126,8 +126,8 @@ for megabytes in ${SIZES:-20 200}; do
   url=$(sed -E 's/.*(http[^ ]*).*/\1/' "$work/serve.out" | head -n 1)
   base=${url%%/\?*} token=${url##*token=}
   sleep 0.2  # the file has been left alone long enough to be kept
-  for spec in "${reads[@]:0:5}"; do
-    IFS='|' read -r name command args <<<"$spec"
+  for read_case in "${reads[@]:0:5}"; do
+    IFS='|' read -r name command args <<<"$read_case"
     for _ in 1 2; do
       curl -sf -o /dev/null -X POST -H "X-Vantro-Token: $token" -H 'Content-Type: application/json' \
         --data "$args" "$base/api/call/$command"
