@@ -164,18 +164,25 @@ std::uint64_t content_hash(std::string_view text) {
     return hash.finish();
 }
 
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::int64_t modified_ns(const struct stat& status) {
+#if defined(__APPLE__)
+    return nanoseconds(status.st_mtimespec);
+#else
+    return nanoseconds(status.st_mtim);
+#endif
+}
+
 FileStamp stamp_of(const struct stat& status, std::string_view text) {
     FileStamp stamp;
     stamp.exists = true;
     stamp.device = static_cast<std::uint64_t>(status.st_dev);
     stamp.inode = static_cast<std::uint64_t>(status.st_ino);
     stamp.size = static_cast<std::uint64_t>(text.size());
-#if defined(__APPLE__)
-    const struct timespec modified = status.st_mtimespec;
-#else
-    const struct timespec modified = status.st_mtim;
-#endif
-    stamp.modified_ns = static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
+    stamp.modified_ns = modified_ns(status);
     stamp.content_hash = content_hash(text);
     return stamp;
 }
@@ -199,14 +206,9 @@ bool still_as_read(const fs::path& path, const FileStamp& stamp) {
         size += static_cast<std::uint64_t>(got);
     }
     if (size != static_cast<std::uint64_t>(status.st_size)) return false;
-#if defined(__APPLE__)
-    const struct timespec modified = status.st_mtimespec;
-#else
-    const struct timespec modified = status.st_mtim;
-#endif
     return static_cast<std::uint64_t>(status.st_dev) == stamp.device &&
            static_cast<std::uint64_t>(status.st_ino) == stamp.inode && size == stamp.size &&
-           static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec == stamp.modified_ns &&
+           modified_ns(status) == stamp.modified_ns &&
            hash.finish() == stamp.content_hash;
 }
 
@@ -216,15 +218,10 @@ bool looks_as_read(const fs::path& path, const FileStamp& stamp) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return errno == ENOENT && !stamp.exists;
     if (!stamp.exists) return false;
-#if defined(__APPLE__)
-    const struct timespec modified = status.st_mtimespec;
-#else
-    const struct timespec modified = status.st_mtim;
-#endif
     return static_cast<std::uint64_t>(status.st_dev) == stamp.device &&
            static_cast<std::uint64_t>(status.st_ino) == stamp.inode &&
            static_cast<std::uint64_t>(status.st_size) == stamp.size &&
-           static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec == stamp.modified_ns;
+           modified_ns(status) == stamp.modified_ns;
 }
 
 enum class Swap { Done, Raced, Failed, Unsupported };
@@ -296,10 +293,6 @@ struct FileKey {
     std::int64_t modified_ns = 0;
     bool operator==(const FileKey&) const = default;
 };
-
-std::int64_t nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
 
 FileKey key_of(const struct stat& status) {
 #if defined(__APPLE__)

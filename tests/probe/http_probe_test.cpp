@@ -262,18 +262,10 @@ TEST_F(HttpProbeTest, ListingsStopWhenTheServerStopsAnswering) {
 // The reference server in its streamable HTTP mode, on a free loopback port.
 TEST(ReferenceHttpServer, ReportsItsNameAndTools) {
     isolate_environment();
-    const int port = free_loopback_port();
-    platform::LaunchRequest request{.program = "node",
-                                    .arguments = {installed_server("server-everything"), "streamableHttp"},
-                                    .environment_overrides = {{"PORT", std::to_string(port)}},
-                                    .group = platform::ProcessGroup::OwnGroup};
-    auto server = platform::ChildProcess::start(request);
-    ASSERT_TRUE(server.has_value()) << server.error().reason;
-    platform::UniqueFd error_output = server->take_error_output();
-    ASSERT_TRUE(wait_for_line(error_output.get(), "listening on port", 30s).has_value());
-
+    ReferenceHttp reference;
+    ASSERT_NO_FATAL_FAILURE(start_reference_http_server(reference));
     const ProbeSuccess success =
-        success_of(probe_http(HttpEndpoint{"http://127.0.0.1:" + std::to_string(port) + "/mcp", {}}, {}));
+        success_of(probe_http(HttpEndpoint{reference.url, {}}, {}));
     EXPECT_EQ(success.server_name, "mcp-servers/everything");
     EXPECT_TRUE(success.server_version.has_value());
     EXPECT_THAT(success.tools, ::testing::Contains("echo"));

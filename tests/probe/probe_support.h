@@ -126,6 +126,27 @@ inline int free_loopback_port() {
     return ntohs(address.sin_port);
 }
 
+// The reference server in its streamable HTTP mode on a free loopback port,
+// once it listens; the caller keeps `server` alive while it uses `url`.
+struct ReferenceHttp {
+    std::optional<vantro::platform::ChildProcess> server;
+    vantro::platform::UniqueFd error_output;
+    std::string url;
+};
+inline void start_reference_http_server(ReferenceHttp& out) {
+    const int port = free_loopback_port();
+    vantro::platform::LaunchRequest request{.program = "node",
+                                            .arguments = {installed_server("server-everything"), "streamableHttp"},
+                                            .environment_overrides = {{"PORT", std::to_string(port)}},
+                                            .group = vantro::platform::ProcessGroup::OwnGroup};
+    auto started = vantro::platform::ChildProcess::start(request);
+    ASSERT_TRUE(started.has_value()) << started.error().reason;
+    out.server.emplace(std::move(*started));
+    out.error_output = out.server->take_error_output();
+    ASSERT_TRUE(wait_for_line(out.error_output.get(), "listening on port", std::chrono::seconds(30)).has_value());
+    out.url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+}
+
 // Processes of the group that are still alive (zombies do not count).
 inline std::vector<int> live_members_of_group(int group) {
     std::vector<int> members;

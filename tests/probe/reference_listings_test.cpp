@@ -86,17 +86,9 @@ TEST_F(InspectorComparison, Stdio) {
 }
 
 TEST_F(InspectorComparison, StreamableHttp) {
-    const int port = free_loopback_port();
-    platform::LaunchRequest request{.program = "node",
-                                    .arguments = {installed_server("server-everything"), "streamableHttp"},
-                                    .environment_overrides = {{"PORT", std::to_string(port)}},
-                                    .group = platform::ProcessGroup::OwnGroup};
-    auto server = platform::ChildProcess::start(request);
-    ASSERT_TRUE(server.has_value()) << server.error().reason;
-    platform::UniqueFd error_output = server->take_error_output();
-    ASSERT_TRUE(wait_for_line(error_output.get(), "listening on port", 30s).has_value());
-
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    ReferenceHttp reference;
+    ASSERT_NO_FATAL_FAILURE(start_reference_http_server(reference));
+    const std::string& url = reference.url;
     expect_same_listings(test_server(json::Object{{"type", "http"}, {"url", url}}), {"--transport", "http", url});
 }
 
